@@ -1,0 +1,31 @@
+# Set-up and everyday commands. `make run` and `make test` install what is
+# missing first, so both work on a fresh machine.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all build deps run test asan bench fuzz clean install uninstall
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	@$(BUILD)/zorva-view
+
+test: deps build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DZORVA_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && GC_DONT_GC=1 ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -E '^lang-gc\.'
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,171 @@
+// Context store and the binding walks. Slots are never removed except by
+// ctx_truncate, which function calls use to drop names a call appended.
+#include "core/context.h"
+#include <cstring>
+#include "core/gc.h"
+#include "core/series.h"
+
+namespace zorva {
+
+Context* root_context = nullptr;
+Context* current_context = nullptr;
+uint64_t ctx_epoch = 1;
+
+static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are scanned
+
+Context* ctx_make(Context* parent) {
+  Context* c = static_cast<Context*>(gc_alloc(sizeof(Context)));
+  c->capacity = 16;
+  c->names = static_cast<Spelling**>(gc_alloc(16 * sizeof(Spelling*)));
+  c->slots = static_cast<Value*>(gc_alloc(16 * sizeof(Value)));
+  c->parent = parent;
+  return c;
+}
+
+static void index_put(Context* c, int32_t slot) {
+  uint32_t mask = c->index_cap - 1;
+  uint32_t j = c->names[slot]->canon->hash & mask;
+  const Spelling* canon = c->names[slot]->canon;
+  while (int32_t e = c->index[j]) {
+    if (c->names[e - 1]->canon == canon) break;  // newer slot replaces older
+    j = (j + 1) & mask;
+  }
+  c->index[j] = slot + 1;
+}
+
+static void index_rebuild(Context* c) {
+  int32_t cap = 32;
+  while (cap < c->count * 2 + 2) cap *= 2;
+  c->index = static_cast<int32_t*>(gc_alloc_atomic(cap * sizeof(int32_t)));
+  memset(c->index, 0, cap * sizeof(int32_t));
+  c->index_cap = cap;
+  for (int32_t i = 0; i < c->count; i++) index_put(c, i);
+}
+
+int32_t ctx_find(const Context* c, const Spelling* s) {
+  if (!c) return -1;
+  const Spelling* canon = s->canon;
+  if (c->index) {
+    uint32_t mask = c->index_cap - 1;
+    uint32_t j = canon->hash & mask;
+    while (int32_t e = c->index[j]) {
+      if (c->names[e - 1]->canon == canon) return e - 1;
+      j = (j + 1) & mask;
+    }
+    return -1;
+  }
+  for (int32_t i = c->count - 1; i >= 0; i--)
+    if (c->names[i]->canon == canon) return i;
+  return -1;
+}
+
+Value* ctx_find_value(const Context* c, const Spelling* s) {
+  int32_t i = ctx_find(c, s);
+  return i < 0 ? nullptr : c->slots + i;
+}
+
+int32_t ctx_append(Context* c, Spelling* s, const Value* v) {
+  Value copy = *v;  // v may point into c->slots
+  if (c->count >= c->capacity) {
+    int32_t cap = c->capacity * 2;
+    Spelling** n = static_cast<Spelling**>(gc_alloc(cap * sizeof(Spelling*)));
+    Value* sl = static_cast<Value*>(gc_alloc(cap * sizeof(Value)));
+    memcpy(n, c->names, c->count * sizeof(Spelling*));
+    memcpy(sl, c->slots, c->count * sizeof(Value));
+    c->names = n;
+    c->slots = sl;
+    c->capacity = cap;
+  }
+  int32_t i = c->count++;
+  c->names[i] = s;
+  c->slots[i] = copy;
+  if (c->index) {
+    if ((c->count + 1) * 2 > c->index_cap) index_rebuild(c);
+    else index_put(c, i);
+  } else if (c->count >= INDEX_FROM) {
+    index_rebuild(c);
+  }
+  ctx_epoch++;
+  return i;
+}
+
+int32_t ctx_set(Context* c, Spelling* s, const Value* v) {
+  int32_t i = ctx_find(c, s);
+  if (i >= 0) {
+    c->slots[i] = *v;
+    return i;
+  }
+  return ctx_append(c, s, v);
+}
+
+void ctx_truncate(Context* c, int32_t count) {
+  if (count < 0 || count >= c->count) return;
+  memset(c->slots + count, 0, (c->count - count) * sizeof(Value));
+  c->count = count;
+  if (c->index) {
+    if (count < INDEX_FROM) c->index = nullptr, c->index_cap = 0;
+    else index_rebuild(c);
+  }
+  ctx_epoch++;
+}
+
+Value* lookup_chain(Context* start, const Spelling* s, Context** found_in) {
+  for (Context* c = start; c; c = c->parent) {
+    int32_t i = ctx_find(c, s);
+    if (i >= 0) {
+      if (found_in) *found_in = c;
+      return c->slots + i;
+    }
+  }
+  return nullptr;
+}
+
+Value* lookup_word(const Value* word) {
+  return lookup_chain(word->ctx ? word->ctx : current_context, word->u.sym);
+}
+
+// --- binding walks -------------------------------------------------------
+
+template <class Decide>
+static void walk(Series* s, int depth, Decide&& decide) {
+  if (!s || depth > 2000) return;
+  for (int32_t i = 0; i < s->length; i++) {
+    Value* v = series_at(s, i);
+    if (v->type == T_WORD || v->type == T_SET_WORD || v->type == T_GET_WORD) decide(v);
+    else if (is_block_type(v->type)) walk(v->u.ser, depth + 1, decide);
+  }
+}
+
+void bind_force(Series* s, Context* target) {
+  walk(s, 0, [&](Value* v) { v->ctx = target; });
+}
+
+void bind_by_context(Series* s, Context* target) {
+  walk(s, 0, [&](Value* v) {
+    if (ctx_find(target, v->u.sym) >= 0) v->ctx = target;
+  });
+}
+
+static void rebind_walk(Series* s, Context* from, Context* to, int depth) {
+  if (!s || depth > 2000) return;
+  for (int32_t i = 0; i < s->length; i++) {
+    Value* v = series_at(s, i);
+    if (is_word_type(v->type)) {
+      if (v->ctx == from) v->ctx = to;
+    } else if (is_path_type(v->type)) {
+      // Inside paths one level deep, refinements included.
+      Series* p = v->u.ser;
+      if (v->ctx == from) v->ctx = to;
+      for (int32_t k = 0; p && k < p->length; k++) {
+        Value* e = series_at(p, k);
+        if (is_word_type(e->type) && e->ctx == from) e->ctx = to;
+      }
+    } else if (v->type == T_BLOCK || v->type == T_PAREN) {
+      rebind_walk(v->u.ser, from, to, depth + 1);
+    }
+  }
+}
+
+void bind_rebind(Series* s, Context* from, Context* to) { rebind_walk(s, from, to, 0); }
+
+}  // namespace zorva

@@ -1,0 +1,50 @@
+// Series: the growable buffer behind strings, binaries, bitsets, blocks and
+// paths. A Value carries its own position; the series knows none. Character
+// series keep a NUL after the last element at all times. Value series carry one
+// new-line mark per element plus a tail mark, which the molder uses to lay out
+// text as it was written.
+#pragma once
+#include <cstdint>
+#include "core/value.h"
+
+namespace zorva {
+
+enum SeriesKind : int32_t { SK_BYTES = 3, SK_CHARS = 5, SK_VALUES = 10 };
+
+struct Series {
+  int32_t kind;
+  int32_t length;
+  int32_t capacity;
+  uint32_t tail_break;
+  uint8_t* breaks;   // values kind only
+  void* data;
+};
+
+// The largest element count any series may hold; requests beyond it raise an
+// error in the natives instead of exhausting memory.
+constexpr int64_t SERIES_MAX = 0x7fffffff - 16;
+
+Series* series_make(int32_t kind, int64_t capacity);
+void series_reserve(Series* s, int64_t needed);
+int32_t series_append_value(Series* s, const Value* v, bool new_line = false);
+void series_append_byte(Series* s, uint8_t b);
+void series_append_bytes(Series* s, const void* p, size_t n);
+void series_append_cstr(Series* s, const char* text);
+void series_insert(Series* s, int64_t pos, const Value* v);       // values kind
+void series_insert_byte(Series* s, int64_t pos, uint8_t b);       // byte kinds
+// Opens a gap of n elements at pos (clamped), marks cleared; returns the position.
+int32_t series_open_gap(Series* s, int64_t pos, int64_t n);
+int32_t series_remove(Series* s, int64_t pos, int64_t count);
+void series_set_break(Series* s, int64_t pos, bool flag);
+bool series_get_break(const Series* s, int64_t pos);
+void series_set_length(Series* s, int64_t n);   // truncate or extend (zeroed), keeps terminator
+
+inline Value* series_at(Series* s, int64_t pos) { return static_cast<Value*>(s->data) + pos; }
+inline Value* series_values(Series* s) { return static_cast<Value*>(s->data); }
+inline uint8_t* series_bytes(Series* s) { return static_cast<uint8_t*>(s->data); }
+inline char* series_chars(Series* s) { return static_cast<char*>(s->data); }
+
+// Shallow copy of elements [from, from+n) into a new series of the same kind.
+Series* series_copy(Series* s, int64_t from, int64_t n);
+
+}  // namespace zorva

@@ -1,0 +1,23 @@
+// Interned spellings. Equal texts give the same pointer; every spelling points
+// to its case-folded canonical spelling, so the case-insensitive name test the
+// language uses everywhere is one pointer compare.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace zorva {
+
+struct Spelling {
+  Spelling* canon;   // lower-case (ASCII) form; canon->canon == canon
+  uint32_t hash;     // hash of the canonical text
+  uint32_t len;
+  char text[1];      // NUL-terminated
+};
+
+Spelling* intern(const char* text);
+Spelling* intern(const char* text, size_t len);
+inline bool same_name(const Spelling* a, const Spelling* b) { return a->canon == b->canon; }
+inline bool same_exact(const Spelling* a, const Spelling* b) { return a == b; }
+bool name_is(const Spelling* s, const char* text);  // ASCII case-insensitive
+
+}  // namespace zorva

@@ -1,0 +1,78 @@
+// Callables: user functions, natives (rows of the native table), infix
+// operators and routines share one record. Natives take the argument array
+// laid out as: ordinary arguments in spec order, then for every refinement its
+// flag slot followed by that refinement's own argument slots.
+#pragma once
+#include <cstdint>
+#include "core/context.h"
+#include "core/value.h"
+
+namespace zorva {
+
+using NativeHandler = void (*)(Value* result, Value* args, int count);
+
+struct NativeEntry {
+  const char* name;
+  const char* argspec;
+  NativeHandler handler;   // null until a handler registers for the name
+};
+
+extern NativeEntry native_table[];
+extern const int native_table_size;
+int native_index(const char* name);   // exact, first match; -1 when missing
+void native_table_resolve();          // attaches registered handlers to rows
+
+// Handlers register themselves by name from their own file:
+//   ZNATIVE(print) { ... }   defines and registers the handler for "print".
+struct NativeRegistrar { NativeRegistrar(const char* name, NativeHandler h); };
+#define ZNATIVE_NAMED(ident, name_text)                                      \
+  static void native_##ident(zorva::Value* result, zorva::Value* args, int count); \
+  static zorva::NativeRegistrar registrar_##ident(name_text, native_##ident); \
+  static void native_##ident([[maybe_unused]] zorva::Value* result,           \
+                             [[maybe_unused]] zorva::Value* args, [[maybe_unused]] int count)
+#define ZNATIVE(ident) ZNATIVE_NAMED(ident, #ident)
+NativeHandler registered_handler(const char* name);
+
+enum ArgKind : uint8_t { ARG_EVAL = 0, ARG_QUOTED = 1, ARG_LITERAL = 2 };
+
+struct FuncRec {
+  Spelling* name;          // null for an unnamed user function
+  Context* def_ctx;        // parent of fn_ctx
+  Context* fn_ctx;         // arguments, refinements and locals of a user function
+  Value spec;
+  Value body;
+  uint8_t is_native;
+  uint8_t infix;
+  uint8_t is_routine;
+  int32_t native_index;    // -1 when not attached
+  void* routine;           // foreign-interface record
+  int32_t argc;
+  int32_t refc;
+  int32_t refarg_total;
+  int32_t localc;
+  Spelling** arg_names;
+  uint8_t* arg_kinds;
+  Spelling** ref_names;
+  int32_t* ref_argc;
+  Spelling** refarg_names;
+  uint8_t* refarg_kinds;
+  Spelling** local_names;
+};
+
+extern FuncRec* current_native;
+
+// Slot of a refinement's flag in the running native's argument array, found
+// by name (case-insensitive); -1 when the native has no such refinement.
+int ref_slot(const char* name);
+// True when the running native was given the refinement; `arg` (optional)
+// receives the address of its first argument slot.
+bool ref_given(Value* args, int count, const char* name, Value** arg = nullptr);
+// Total argument slots of a record (ordinary + flags + refinement arguments).
+int arg_slot_count(const FuncRec* f);
+
+FuncRec* make_native_record(const char* name, const char* argspec);
+void parse_spec(FuncRec* f, const Value* spec);
+FuncRec* make_function(const Value* spec, const Value* body);
+void reregister_native(const char* name);
+
+}  // namespace zorva

@@ -1,0 +1,10 @@
+#include "core/gc.h"
+#include "eval/eval.h"
+#include "eval/startup.h"
+
+int main(int argc, char** argv) {
+  char stack_base;
+  zorva::gc_init();
+  zorva::depth_init(&stack_base);
+  return zorva::run_main(argc, argv);
+}

@@ -1,0 +1,16 @@
+// Molding (source text that loads back) and forming (text for people): one
+// writer with a mold flag.
+#pragma once
+#include "core/series.h"
+#include "core/value.h"
+
+namespace zorva {
+
+// Appends the text of one value to a characters series.
+void mold_value(Series* out, const Value* v, bool mold);
+// A new string! value holding the text.
+void mold_to_string(Value* out, const Value* v, bool mold);
+// The text as a NUL-terminated C string in collected memory.
+const char* mold_to_text(const Value* v, bool mold);
+
+}  // namespace zorva
