@@ -29,3 +29,7 @@ asan: deps
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+bench: deps build
+	@./scripts/install-bench-deps.sh
+	python3 bench/run.py $(BUILD)/zorva-view

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Benchmark runner behind `make bench`.
+
+For every workload NAME.zr in this folder, runs it and its peers (NAME.py,
+NAME.lua, NAME.pl, NAME.tcl) side by side with hyperfine, checks that every
+program prints the same answer (whitespace-normalised), measures peak memory
+with GNU time, and prints one table with the zorva/python3 ratio. Start-up is
+timed the same way. Usage: run.py path/to/zorva-view [workload ...]
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEERS = [("python3", ".py", ["python3"]), ("lua5.4", ".lua", ["lua5.4"]),
+         ("perl", ".pl", ["perl"]), ("tclsh", ".tcl", ["tclsh"])]
+RUNS = os.environ.get("BENCH_RUNS", "5")
+
+
+def output_of(cmd):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    return " ".join(p.stdout.decode("latin-1").split()), p.returncode
+
+
+def peak_kib(cmd):
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=600)
+    lines = p.stderr.decode("latin-1").strip().splitlines()
+    try:
+        return int(lines[-1])
+    except (ValueError, IndexError):
+        return None
+
+
+def hyperfine(cmds):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+        path = f.name
+    args = ["hyperfine", "-N", "-w", "1", "-r", RUNS, "--export-json", path, "--style", "none"]
+    subprocess.run(args + [" ".join(c) for c in cmds], stdout=subprocess.DEVNULL, check=True)
+    with open(path) as f:
+        data = json.load(f)
+    os.unlink(path)
+    return [r["median"] for r in data["results"]]
+
+
+def fmt_time(t):
+    return "-" if t is None else ("%.3f" % t)
+
+
+def main():
+    zorva = os.path.abspath(sys.argv[1])
+    wanted = sys.argv[2:]
+    names = sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
+    if wanted:
+        names = [n for n in names if n in wanted]
+    env_note = "zorva: %s" % zorva
+    print(env_note)
+    header = ["workload", "zorva"] + [p[0] for p in PEERS] + ["zorva/py", "mem zorva", "mem py", "check"]
+    rows, ratios, problems = [], [], []
+    for name in names:
+        cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
+        labels = ["zorva"]
+        for label, ext, prefix in PEERS:
+            path = os.path.join(HERE, name + ext)
+            if os.path.exists(path):
+                cmds.append(prefix + [path])
+                labels.append(label)
+        outs = [output_of(c) for c in cmds]
+        expected = outs[1][0] if len(outs) > 1 else outs[0][0]
+        check = "ok"
+        for label, (out, rc) in zip(labels, outs):
+            if out != expected or rc != 0:
+                check = "MISMATCH"
+                problems.append("%s/%s printed %r (exit %d), expected %r" % (name, label, out[:80], rc, expected[:80]))
+        times = dict(zip(labels, hyperfine(cmds)))
+        mem_z = peak_kib(cmds[0])
+        mem_p = peak_kib(cmds[1]) if "python3" in labels else None
+        ratio = times["zorva"] / times["python3"] if "python3" in times else None
+        if ratio:
+            ratios.append(ratio)
+        rows.append([name, fmt_time(times.get("zorva"))] + [fmt_time(times.get(p[0])) for p in PEERS] +
+                    ["-" if ratio is None else "%.2f" % ratio,
+                     "-" if mem_z is None else "%d MiB" % (mem_z // 1024),
+                     "-" if mem_p is None else "%d MiB" % (mem_p // 1024), check])
+    start_cmds = [[zorva, "--do", "quit"], ["python3", "-c", "pass"], ["lua5.4", "-e", ""]]
+    st = hyperfine(start_cmds)
+    rows.append(["start-up", fmt_time(st[0]), fmt_time(st[1]), fmt_time(st[2]), "-", "-",
+                 "%.2f" % (st[0] / st[1]), "-", "-", "ok"])
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    line = lambda r: "  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
+    print("median seconds, %s runs each, measured side by side" % RUNS)
+    print(line(header))
+    for r in rows:
+        print(line(r))
+    if ratios:
+        gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+        print("geometric mean zorva/python3 over workloads: %.2f (max %.2f)" % (gm, max(ratios)))
+    print("start-up median: %.1f ms" % (st[0] * 1000))
+    for p in problems:
+        print("problem:", p)
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
