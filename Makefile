@@ -33,3 +33,13 @@ clean:
 bench: deps build
 	@./scripts/install-bench-deps.sh
 	python3 bench/run.py $(BUILD)/zorva-view
+
+PREFIX ?= /usr/local
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/zorva-view $(DESTDIR)$(PREFIX)/bin/zorva-view
+	ln -sf zorva-view $(DESTDIR)$(PREFIX)/bin/zorva
+	install -m 644 doc/zorva.1 $(DESTDIR)$(PREFIX)/share/man/man1/zorva.1
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/zorva-view $(DESTDIR)$(PREFIX)/bin/zorva $(DESTDIR)$(PREFIX)/share/man/man1/zorva.1
