@@ -16,11 +16,16 @@ comments.
 A case whose first line starts with "$ " runs the executable with those
 arguments instead of the console (the text after "<<< " on a following line,
 if any, is its standard input), and may end with "exit N" to check the exit
-code (0 by default for console cases, not checked otherwise).
+code (0 by default for console cases, not checked otherwise). In a "$ " case,
+"{here}" stands for the directory of the case file (in the arguments, the
+input and the expected lines), and leading NAME=value arguments set
+environment variables for that run (NAME=<unset> removes one); every case
+otherwise runs with Z2_SKIP_VIEW=1.
 
 The "** not-defined" diagnostic listing is ignored unless a case expects it.
 """
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -47,15 +52,23 @@ def parse_cases(path):
     return cases
 
 
-def run_case(exe, case):
+def run_case(exe, case, here):
     first_line = case[0][0]
     lines = [l for _, l in case]
     expect_exit = None
     if lines and lines[-1].startswith("exit "):
         expect_exit = int(lines[-1].split()[1])
         lines = lines[:-1]
+    env = dict(os.environ, Z2_SKIP_VIEW="1")
     if lines[0].startswith("$ "):
+        lines = [l.replace("{here}", here) for l in lines]
         args = shlex.split(lines[0][2:])
+        while args and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", args[0]):
+            name, value = args.pop(0).split("=", 1)
+            if value == "<unset>":
+                env.pop(name, None)
+            else:
+                env[name] = value
         stdin = ""
         expected = []
         for l in lines[1:]:
@@ -74,7 +87,7 @@ def run_case(exe, case):
             expect_exit = 0
     try:
         p = subprocess.run([exe] + args, input=stdin.encode("latin-1"), stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=TIMEOUT, env=dict(os.environ, Z2_SKIP_VIEW="1"))
+                           stderr=subprocess.STDOUT, timeout=TIMEOUT, env=env)
         out = p.stdout.decode("latin-1")
         rc = p.returncode
     except subprocess.TimeoutExpired:
@@ -105,7 +118,8 @@ def main():
     exe, path = sys.argv[1], sys.argv[2]
     cases = parse_cases(path)
     with ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda c: run_case(exe, c), cases))
+        here = os.path.dirname(os.path.abspath(path))
+        results = list(pool.map(lambda c: run_case(exe, c, here), cases))
     failures = [r for r in results if r]
     name = os.path.basename(path)
     for line, code, exp, got, rc, want_rc in failures:

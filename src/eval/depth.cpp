@@ -1,6 +1,11 @@
 // Nesting guard measured on the machine stack itself, so that every recursive
 // path (evaluation, scanning, molding, copying, parse) stops with a script
 // error well before the process would run out of stack.
+//
+// The main thread's stack grows on demand up to the current soft limit, and
+// the kernel keeps at least 128 MB free below it at start, so the soft limit is
+// raised to STACK_WANTED (when the hard limit allows): recursion thousands of
+// calls deep then fits even in an unoptimised build.
 #include <sys/resource.h>
 #include "eval/error.h"
 #include "eval/eval.h"
@@ -8,18 +13,37 @@
 namespace zorva {
 
 int eval_depth = 0;
+char* stack_floor = nullptr;
 static char* stack_base = nullptr;
 static size_t stack_budget = 0;
+
+static constexpr rlim_t STACK_WANTED = 64u << 20;
 
 void depth_init(void* base) {
   stack_base = static_cast<char*>(base);
   struct rlimit rl;
   size_t limit = 8u << 20;
-  if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
-  else if (rl.rlim_cur == RLIM_INFINITY) limit = 64u << 20;
+  if (getrlimit(RLIMIT_STACK, &rl) == 0) {
+    if (rl.rlim_cur == RLIM_INFINITY) {
+      limit = STACK_WANTED;
+    } else {
+      limit = rl.rlim_cur;
+      if (rl.rlim_cur < STACK_WANTED) {
+        rlim_t want = rl.rlim_max == RLIM_INFINITY || rl.rlim_max > STACK_WANTED ? STACK_WANTED : rl.rlim_max;
+        if (want > rl.rlim_cur) {
+          struct rlimit raised = rl;
+          raised.rlim_cur = want;
+          if (setrlimit(RLIMIT_STACK, &raised) == 0) limit = want;
+        }
+      }
+    }
+  }
   // Leave room for the deepest unguarded stretch (library calls, handlers).
-  stack_budget = limit > (1u << 20) ? limit - (768u << 10) : limit / 2;
+  stack_budget = limit > (2u << 20) ? limit - (1u << 20) : limit / 2;
+  stack_floor = stack_base - stack_budget;
 }
+
+void raise_stack_overflow() { raise_error("stack-overflow"); }
 
 DepthGuard::DepthGuard() {
   char here;

@@ -44,4 +44,94 @@ extern int eval_depth;
 // Records the stack base (an address in main's frame) for the guard.
 void depth_init(void* base);
 
+// --- Evaluator internals shared with the natives ---------------------------
+
+// Switches current_context for the lifetime of the guard.
+struct ContextSwitch {
+  explicit ContextSwitch(Context* c) : saved(current_context) { current_context = c; }
+  ~ContextSwitch() { current_context = saved; }
+  ContextSwitch(const ContextSwitch&) = delete;
+  ContextSwitch& operator=(const ContextSwitch&) = delete;
+  Context* saved;
+};
+
+// The block and position of the innermost expression being evaluated, for the
+// "near" listings of diagnostics.
+extern Series* eval_series;
+extern int32_t eval_pos;
+
+// The resolution rule: a bound word along its context's chain, an unbound one
+// along current_context's. The slot, or null when no context holds the name.
+// Every word the evaluator meets is resolved here.
+Value* resolve_word(const Value* word);
+
+// Collects f's arguments from s at pos and calls it; path_refs are the
+// refinements named by a path (compared exactly). Returns the position after
+// the arguments.
+int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos,
+                         Spelling* const* path_refs = nullptr, int path_ref_count = 0);
+
+// A block or paren is done from the head of its series with ctx current;
+// anything else is its own result.
+void do_body(Value* out, const Value* body, Context* ctx);
+
+// Assignment by a set-word (attaches natives and names functions on the way).
+void assign_set_word(const Value* set_word, const Value* value);
+
+// The three path forms; pos is the position after the path item in s.
+int32_t eval_path(Value* out, const Value* path, Series* s, int32_t pos);
+int32_t eval_set_path(Value* out, const Value* path, Series* s, int32_t pos);
+void eval_get_path(Value* out, const Value* path);
+
+// The evaluator's value stack: collector-allocated chunks of cells used last
+// in, first out. A frame never spans two chunks and chunks never move.
+struct ValueStack {
+  Value* base;     // cells of the current chunk
+  int32_t top;     // cells in use in the current chunk
+  int32_t cap;     // cells in the current chunk
+  int32_t chunk;   // index of the current chunk, -1 before the first
+};
+extern ValueStack value_stack;
+Value* value_stack_next_chunk(int32_t n);   // moves on to a chunk with room for n
+void value_stack_back_to(int32_t chunk);    // returns to an earlier chunk
+
+// Cells on the evaluator's value stack for the lifetime of the frame. They
+// start as none and never move while the frame lives; frames are released in
+// the reverse order of their making (also when an error unwinds).
+struct ArgFrame {
+  explicit ArgFrame(int n, bool clear = true) : mark_chunk(value_stack.chunk), mark_top(value_stack.top) {
+    if (n < 1) n = 1;
+    if (value_stack.top + n <= value_stack.cap) {
+      cells = value_stack.base + value_stack.top;
+      value_stack.top += n;
+    } else {
+      cells = value_stack_next_chunk(n);
+    }
+    if (clear)
+      for (int i = 0; i < n; i++) init_none(&cells[i]);
+  }
+  ~ArgFrame() {
+    if (value_stack.chunk != mark_chunk) value_stack_back_to(mark_chunk);
+    value_stack.top = mark_top;
+  }
+  ArgFrame(const ArgFrame&) = delete;
+  ArgFrame& operator=(const ArgFrame&) = delete;
+  Value* cells;
+  int32_t mark_chunk, mark_top;
+};
+
+// The machine-stack check of DepthGuard, inline for the evaluator's hot
+// paths: below stack_floor (set by depth_init) it raises "stack-overflow".
+extern char* stack_floor;
+[[noreturn]] void raise_stack_overflow();
+inline void check_stack() {
+  char here;
+  if (&here < stack_floor) raise_stack_overflow();
+}
+
+// Field access of struct! values in paths, installed by the foreign
+// interface; while null, struct fields read as none and are not stored.
+extern bool (*struct_path_get)(Value* out, const Value* st, const Spelling* field);
+extern bool (*struct_path_set)(Value* st, const Spelling* field, const Value* v);
+
 }  // namespace zorva

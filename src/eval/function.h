@@ -57,7 +57,14 @@ struct FuncRec {
   Spelling** refarg_names;
   uint8_t* refarg_kinds;
   Spelling** local_names;
+  // Context slot of each argument-array position (user functions), made with
+  // the function context; null: found by name at each call.
+  int32_t* slot_map;
 };
+
+// Calls a routine! (is_routine set); installed by the foreign interface.
+// While null, calling a routine raises "native-not-implemented".
+extern void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count);
 
 extern FuncRec* current_native;
 

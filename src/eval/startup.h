@@ -1,9 +1,24 @@
 // Program entry: builds the root context, runs the boot modules, then the
 // command line or the console. Returns the process exit code.
 #pragma once
+#include <string>
 
 namespace zorva {
 
 int run_main(int argc, char** argv);
+
+// The interactive console: prompt, read a line, evaluate it under the console
+// trap, echo the result. Returns the exit code at the end of input.
+int run_console();
+
+// The directory of a script named on the command line, as system/script/path
+// holds it: relative to the working directory when the name is relative,
+// without "./" segments, always ending in "/".
+std::string script_directory(const char* arg);
+
+// The screen size in pixels for system/view/screen-face/size. The default
+// (weak) definition answers false, and start-up then uses 1024x768; the window
+// system layer may define a strong one.
+bool platform_screen_size(int* width, int* height);
 
 }  // namespace zorva

@@ -1,0 +1,303 @@
+// Calls: argument collection from a block and the call protocol.
+//
+// Arguments are collected onto the evaluator's value stack, a list of
+// collector-allocated chunks used strictly last-in first-out. A frame never
+// spans two chunks and chunks never move, so a handler may keep its argument
+// pointer while it evaluates more code. A user function's context is shared by
+// all its activations: each call saves the context's slots on the same stack,
+// writes its arguments, runs the body and copies the slots back, so that a
+// recursive call leaves its caller's arguments and locals as they were. When
+// an error unwinds through a call, the frames are released but the function
+// context keeps the aborted call's values (the language's rule).
+#include <cstring>
+#include "core/gc.h"
+#include "core/spelling.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+
+namespace zorva {
+
+void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count) = nullptr;
+
+// --- the value stack -----------------------------------------------------
+
+ValueStack value_stack = {nullptr, 0, 0, -1};
+
+namespace {
+constexpr int MAX_CHUNKS = 12;            // 8K cells doubling: about 32M cells in all
+constexpr int32_t FIRST_CHUNK = 8192;
+Value* chunks[MAX_CHUNKS];                // globals: the collector scans them
+int32_t chunk_cap[MAX_CHUNKS];
+}  // namespace
+
+Value* value_stack_next_chunk(int32_t n) {
+  int next = value_stack.chunk + 1;
+  if (next >= MAX_CHUNKS || n > (FIRST_CHUNK << (MAX_CHUNKS - 1))) raise_error("stack-overflow");
+  if (!chunks[next] || chunk_cap[next] < n) {
+    int32_t cap = FIRST_CHUNK << next;
+    while (cap < n) cap *= 2;
+    chunks[next] = static_cast<Value*>(gc_alloc(sizeof(Value) * (size_t)cap));
+    chunk_cap[next] = cap;
+  }
+  value_stack.chunk = next;
+  value_stack.base = chunks[next];
+  value_stack.cap = chunk_cap[next];
+  value_stack.top = n;
+  return chunks[next];
+}
+
+void value_stack_back_to(int32_t chunk) {
+  value_stack.chunk = chunk;
+  value_stack.base = chunk >= 0 ? chunks[chunk] : nullptr;
+  value_stack.cap = chunk >= 0 ? chunk_cap[chunk] : 0;
+}
+
+// --- argument collection ---------------------------------------------------
+
+static int find_refinement_exact(const FuncRec* f, const Spelling* s) {
+  for (int r = 0; r < f->refc; r++)
+    if (f->ref_names[r] == s) return r;
+  return -1;
+}
+
+// Position of refinement r's flag slot and of its first argument among all
+// refinement arguments.
+static void refinement_layout(const FuncRec* f, int r, int* slot, int* first_arg) {
+  int s = f->argc, a = 0;
+  for (int j = 0; j < r; j++) {
+    s += 1 + f->ref_argc[j];
+    a += f->ref_argc[j];
+  }
+  *slot = s;
+  *first_arg = a;
+}
+
+// One argument by its kind: evaluated, quoted ('word) or literal (:word).
+static int32_t collect_one(Value* out, uint8_t kind, Series* s, int32_t pos) {
+  if (kind == ARG_EVAL) return do_next(out, s, pos);
+  if (pos >= s->length) {
+    init_unset(out);
+    return pos;
+  }
+  const Value* item = series_at(s, pos);
+  if (kind == ARG_QUOTED) {
+    switch (item->type) {
+      case T_WORD: case T_SET_WORD: case T_LIT_WORD:
+        *out = *item;
+        out->type = T_WORD;
+        break;
+      case T_GET_WORD: {
+        Value* slot = resolve_word(item);
+        if (slot) *out = *slot;
+        else init_unset(out);
+        break;
+      }
+      default:
+        *out = *item;
+    }
+  } else {
+    *out = *item;
+  }
+  return pos + 1;
+}
+
+static int special_index(const char* name) {
+  int i = native_index(name);
+  return i < 0 ? -2 : i;  // never equal to an unattached record's -1
+}
+
+// do: a function value that follows takes its own arguments from the block.
+static int32_t collect_do(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  Value v;
+  pos = do_next(&v, s, pos);
+  if (v.type == T_FUNCTION || v.type == T_NATIVE) return collect_and_call(out, v.u.fn, s, pos);
+  int n = arg_slot_count(f);
+  if (n < 1) n = 1;
+  ArgFrame frame(n);
+  frame.cells[0] = v;
+  call_function(out, f, frame.cells, n);
+  return pos;
+}
+
+static bool next_is(Series* s, int32_t pos, const char* word) {
+  if (pos >= s->length) return false;
+  const Value* v = series_at(s, pos);
+  return v->type == T_WORD && name_is(v->u.sym, word);
+}
+
+// make: how many arguments follow depends on the datatype being made.
+static int32_t collect_make(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  ArgFrame frame(arg_slot_count(f) > 4 ? arg_slot_count(f) : 4);
+  Value* a = frame.cells;
+  pos = do_next(&a[0], s, pos);
+  int n = 2;
+  uint32_t code = a[0].type == T_DATATYPE ? a[0].u.dtype : (uint32_t)T_NONE;
+  if (a[0].type == T_DATATYPE && code == T_FUNCTION) {
+    pos = do_next(&a[1], s, pos);
+    pos = do_next(&a[2], s, pos);
+    n = 3;
+    if (next_is(s, pos, "make") || (pos < s->length && series_at(s, pos)->type == T_PAREN)) {
+      pos = do_next(&a[3], s, pos);
+      n = 4;
+    }
+  } else if (a[0].type == T_DATATYPE && code == T_ROUTINE) {
+    for (int i = 1; i <= 3; i++) pos = do_next(&a[i], s, pos);
+    n = 4;
+  } else if (a[0].type == T_DATATYPE && code == T_STRUCT) {
+    pos = do_next(&a[1], s, pos);
+    if (pos < s->length) pos = do_next(&a[2], s, pos);
+    n = 3;
+  } else {
+    pos = do_next(&a[1], s, pos);
+  }
+  call_function(out, f, a, n);
+  return pos;
+}
+
+int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
+                         int path_ref_count) {
+  if (f->is_native && !f->is_routine && f->native_index >= 0) {
+    static const int do_row = special_index("do");
+    static const int make_row = special_index("make");
+    if (f->native_index == do_row) return collect_do(out, f, s, pos);
+    if (f->native_index == make_row) return collect_make(out, f, s, pos);
+  }
+  int n = f->argc + f->refc + f->refarg_total;
+  ArgFrame frame(n);
+  Value* a = frame.cells;
+  for (int i = 0; i < f->argc; i++) pos = collect_one(&a[i], f->arg_kinds[i], s, pos);
+  if (f->refc > 0) {
+    uint64_t given = 0;
+    int slot, first;
+    // Refinements named by the path: their arguments are always evaluated.
+    for (int k = 0; k < path_ref_count; k++) {
+      int r = find_refinement_exact(f, path_refs[k]);
+      if (r < 0) continue;
+      given |= 1ull << r;
+      refinement_layout(f, r, &slot, &first);
+      for (int j = 0; j < f->ref_argc[r]; j++) pos = do_next(&a[slot + 1 + j], s, pos);
+    }
+    // Refinement values following the arguments: f 1 /only 2.
+    while (pos < s->length) {
+      const Value* item = series_at(s, pos);
+      if (item->type != T_REFINEMENT) break;
+      int r = find_refinement_exact(f, item->u.sym);
+      if (r < 0 || (given >> r & 1)) break;
+      pos++;
+      given |= 1ull << r;
+      refinement_layout(f, r, &slot, &first);
+      for (int j = 0; j < f->ref_argc[r]; j++)
+        pos = collect_one(&a[slot + 1 + j], f->refarg_kinds[first + j], s, pos);
+    }
+    slot = f->argc;
+    for (int r = 0; r < f->refc; r++) {
+      if (given >> r & 1) init_logic(&a[slot], true);
+      else init_none(&a[slot]);
+      slot += 1 + f->ref_argc[r];
+    }
+  }
+  call_function(out, f, a, n);
+  return pos;
+}
+
+// --- the call protocol -------------------------------------------------------
+
+namespace {
+struct NativeScope {
+  explicit NativeScope(FuncRec* f) : saved(current_native) { current_native = f; }
+  ~NativeScope() { current_native = saved; }
+  FuncRec* saved;
+};
+}  // namespace
+
+static void not_implemented(FuncRec* f) {
+  raise_error("native-not-implemented", f->name ? f->name->text : "?");
+}
+
+// Context slot of argument-array position p.
+static inline int32_t slot_of(const FuncRec* f, Context* c, int p) {
+  if (f->slot_map && c == f->fn_ctx) return f->slot_map[p];
+  const Spelling* name;
+  if (p < f->argc) {
+    name = f->arg_names[p];
+  } else {
+    int q = p - f->argc, a = 0;
+    name = nullptr;
+    for (int r = 0; r < f->refc; r++) {
+      if (q == 0) { name = f->ref_names[r]; break; }
+      if (q <= f->ref_argc[r]) { name = f->refarg_names[a + q - 1]; break; }
+      q -= 1 + f->ref_argc[r];
+      a += f->ref_argc[r];
+    }
+    if (!name) return -1;
+  }
+  return ctx_find(c, name);
+}
+
+static void call_user(Value* out, FuncRec* f, Value* args, int count) {
+  check_stack();
+  Context* c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
+  int32_t saved_count = c->count;
+  ArgFrame saved(saved_count, false);
+  memcpy(static_cast<void*>(saved.cells), c->slots, sizeof(Value) * (size_t)saved_count);
+
+  int slots = f->argc + f->refc + f->refarg_total;
+  int ordinary = count < f->argc ? count : f->argc;
+  for (int p = 0; p < ordinary; p++) {
+    int32_t i = slot_of(f, c, p);
+    if (i >= 0) c->slots[i] = args[p];
+  }
+  for (int p = f->argc; p < slots; p++) {
+    int32_t i = slot_of(f, c, p);
+    if (i < 0) continue;
+    if (p < count) c->slots[i] = args[p];
+    else init_none(&c->slots[i]);
+  }
+
+  if ((f->body.type == T_BLOCK || f->body.type == T_PAREN) && f->body.u.ser) do_block(out, f->body.u.ser, 0, c);
+  else *out = f->body;
+
+  // Normal completion (also break and return): the caller's values come back
+  // and names the call appended are dropped.
+  if (c->count > saved_count) ctx_truncate(c, saved_count);
+  memcpy(static_cast<void*>(c->slots), saved.cells, sizeof(Value) * (size_t)saved_count);
+  if (throw_kind == TK_RETURN) {
+    throw_kind = TK_NONE;
+    *out = return_value;
+    init_none(&return_value);
+  }
+}
+
+void call_function(Value* out, FuncRec* f, Value* args, int count) {
+  if (f->is_routine) {
+    if (!routine_caller) not_implemented(f);
+    init_none(out);
+    routine_caller(out, f, args, count);
+    return;
+  }
+  if (f->is_native) {
+    if (f->native_index < 0 || f->native_index >= native_table_size) not_implemented(f);
+    NativeHandler h = native_table[f->native_index].handler;
+    if (!h) not_implemented(f);
+    NativeScope scope(f);
+    init_none(out);
+    h(out, args, count);
+    return;
+  }
+  call_user(out, f, args, count);
+}
+
+void call_value(Value* out, const Value* fn, const Value* args, int nargs) {
+  if (!is_callable(fn->type) || !fn->u.fn) {
+    *out = *fn;
+    return;
+  }
+  FuncRec* f = fn->u.fn;
+  int n = arg_slot_count(f);
+  ArgFrame frame(n);
+  int k = nargs < f->argc ? nargs : f->argc;
+  for (int i = 0; i < k; i++) frame.cells[i] = args[i];
+  call_function(out, f, frame.cells, n);
+}
+
+}  // namespace zorva

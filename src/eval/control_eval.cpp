@@ -1,0 +1,170 @@
+// Evaluation natives: do, reduce, compose, comment. reduce and compose build
+// new blocks and keep the new-line marks of the source so that molded results
+// read like the code they came from.
+#include <sys/stat.h>
+#include <cstdio>
+#include <string>
+#include "core/context.h"
+#include "core/gc.h"
+#include "core/series.h"
+#include "core/spelling.h"
+#include "eval/control.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "eval/function.h"
+#include "text/scan.h"
+
+namespace zorva {
+
+void reduce_series(Value* out, Series* s, int32_t pos) {
+  if (pos < 0) pos = 0;
+  Value block;
+  init_series(&block, T_BLOCK, series_make(SK_VALUES, pos < s->length ? s->length - pos : 0));
+  Series* r = block.u.ser;
+  Value v;
+  while (pos < s->length) {
+    bool new_line = series_get_break(s, pos);
+    pos = do_next(&v, s, pos);
+    if (throw_kind != TK_NONE) break;
+    series_append_value(r, &v, new_line);
+  }
+  *out = block;
+}
+
+void compose_series(Value* out, Series* s, bool deep, bool only) {
+  DepthGuard guard;
+  Value block;
+  init_series(&block, T_BLOCK, series_make(SK_VALUES, s->length));
+  Series* r = block.u.ser;
+  // The source is re-read each step: a paren may change the block it sits in.
+  for (int32_t i = 0; i < s->length; i++) {
+    Value item = *series_at(s, i);
+    bool new_line = series_get_break(s, i);
+    if (item.type == T_PAREN && item.u.ser) {
+      Value v;
+      do_block(&v, item.u.ser, 0, current_context);
+      if (throw_kind != TK_NONE) break;
+      if (v.type == T_BLOCK && !only && v.u.ser) {
+        // The first spliced element takes the paren's mark, the others keep theirs.
+        Series* vs = v.u.ser;
+        for (int32_t k = v.index < 0 ? 0 : v.index; k < vs->length; k++) {
+          Value e = *series_at(vs, k);
+          series_append_value(r, &e, k == v.index ? new_line : series_get_break(vs, k));
+        }
+      } else {
+        series_append_value(r, &v, new_line);
+      }
+    } else if (deep && item.type == T_BLOCK && item.u.ser) {
+      Value sub;
+      compose_series(&sub, item.u.ser, true, only);
+      series_append_value(r, &sub, new_line);
+    } else {
+      series_append_value(r, &item, new_line);
+    }
+  }
+  r->tail_break = s->tail_break;
+  *out = block;
+}
+
+ZNATIVE(reduce) {
+  Value v = *native_arg(args, count, 0);
+  if (is_code_block(&v)) reduce_series(result, v.u.ser, v.index);
+  else *result = v;
+}
+
+ZNATIVE(compose) {
+  Value v = *native_arg(args, count, 0);
+  bool deep = ref_given(args, count, "deep");
+  bool only = ref_given(args, count, "only");
+  if (is_code_block(&v)) compose_series(result, v.u.ser, deep, only);
+  else init_block(result);
+}
+
+ZNATIVE(comment) {}
+
+// --- do ------------------------------------------------------------------
+
+static constexpr size_t SCRIPT_PATH_MAX = 4096;
+
+static const Value* object_field(const Value* obj, const char* name) {
+  if (!obj || obj->type != T_OBJECT || !obj->u.obj) return nullptr;
+  return ctx_find_value(obj->u.obj, intern(name));
+}
+
+static std::string text_of(const Value* v) {
+  Series* s = v->u.ser;
+  if (!s || v->index < 0 || v->index >= s->length) return std::string();
+  return std::string(series_chars(s) + v->index, s->length - v->index);
+}
+
+// A script name as the host sees it: absolute names stay, anything else is
+// taken relative to system/script/path (the current directory when unset).
+static std::string script_file_path(const Value* file) {
+  std::string base = "./";
+  Value system;
+  init_none(&system);
+  if (const Value* sys = ctx_find_value(root_context, intern("system"))) system = *sys;
+  const Value* script = object_field(&system, "script");
+  const Value* path = script ? object_field(script, "path") : nullptr;
+  if (path && path->type == T_FILE) base = text_of(path);
+  std::string name = text_of(file);
+  if (!name.empty() && name[0] == '/') return name;
+  if (name.empty() || name == "." || name == "./") return base;
+  return base + name;
+}
+
+static void do_file(Value* out, const Value* file) {
+  std::string path = script_file_path(file);
+  if (path.size() > SCRIPT_PATH_MAX) raise_error("cannot-open", path.substr(0, SCRIPT_PATH_MAX).c_str());
+  FILE* f = fopen(path.c_str(), "rb");
+  struct stat st;
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    fclose(f);
+    f = nullptr;
+  }
+  if (!f) raise_error("cannot-open", path.c_str());
+  std::string text;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  bool failed = ferror(f) != 0;
+  fclose(f);
+  if (failed) raise_error("cannot-open", path.c_str());
+  Value header, code;
+  load_text(&code, text.c_str(), text.size(), &header);
+  if (code.type == T_BLOCK && code.u.ser) do_block(out, code.u.ser, 0, current_context);
+  else init_unset(out);
+}
+
+// do value: blocks and parens from their head, text from its position, a
+// script file, a function called without arguments; anything else as it is.
+ZNATIVE(do) {
+  Value v = *native_arg(args, count, 0);
+  Value out;
+  init_unset(&out);
+  switch (v.type) {
+    case T_BLOCK: case T_PAREN:
+      if (v.u.ser) do_block(&out, v.u.ser, 0, current_context);
+      break;
+    case T_STRING: {
+      Series* s = v.u.ser;
+      if (!s || v.index < 0 || v.index > s->length) break;
+      Value code;
+      load_text(&code, series_chars(s) + v.index, (size_t)(s->length - v.index), nullptr);
+      if (code.type == T_BLOCK && code.u.ser) do_block(&out, code.u.ser, 0, current_context);
+      break;
+    }
+    case T_FILE:
+      do_file(&out, &v);
+      break;
+    case T_FUNCTION: case T_NATIVE: case T_ROUTINE:
+      call_value(&out, &v, nullptr, 0);
+      break;
+    default:
+      out = v;
+      break;
+  }
+  *result = out;
+}
+
+}  // namespace zorva

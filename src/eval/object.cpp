@@ -1,0 +1,218 @@
+// Objects: made from a spec block (make object!, construct) or from a
+// prototype (make proto spec, with). Every object has a `self` field holding
+// itself. Cloning a prototype copies its series fields deeply and re-binds
+// them to the new object, and clones its functions, so that a clone's methods
+// work on the clone's own fields and locals.
+#include "eval/object.h"
+#include "core/copy.h"
+#include "core/gc.h"
+#include "core/series.h"
+#include "core/spelling.h"
+#include "eval/eval.h"
+
+namespace zorva {
+
+Context* ctx_make_sized(Context* parent, int32_t cap) {
+  if (cap < 1) cap = 1;
+  Context* c = static_cast<Context*>(gc_alloc(sizeof(Context)));
+  c->capacity = cap;
+  c->names = static_cast<Spelling**>(gc_alloc(sizeof(Spelling*) * (size_t)cap));
+  c->slots = static_cast<Value*>(gc_alloc(sizeof(Value) * (size_t)cap));
+  c->parent = parent;
+  return c;
+}
+
+static Spelling* self_name() {
+  static Spelling* s = intern("self");
+  return s;
+}
+
+// A user function of the prototype becomes a function of the clone: its own
+// record, function context (same names and current values) and body copy, in
+// which words of the old function context and of the prototype are moved to
+// the new ones.
+static void clone_function(Value* v, Context* proto, Context* obj) {
+  FuncRec* old = v->u.fn;
+  if (!old || old->is_native) return;
+  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+  *f = *old;
+  f->def_ctx = obj;
+  Context* fc = ctx_make_sized(obj, old->fn_ctx ? old->fn_ctx->count : 0);
+  if (old->fn_ctx)
+    for (int32_t i = 0; i < old->fn_ctx->count; i++) ctx_append(fc, old->fn_ctx->names[i], &old->fn_ctx->slots[i]);
+  f->fn_ctx = fc;
+  copy_value_deep(&f->body, false);
+  if (is_block_type(f->body.type) && f->body.u.ser) {
+    if (old->fn_ctx) bind_rebind(f->body.u.ser, old->fn_ctx, fc);
+    bind_rebind(f->body.u.ser, proto, obj);
+  }
+  v->u.fn = f;
+}
+
+// Copies every field of the prototype into the new context, in order.
+static void clone_fields(Context* c, Context* proto) {
+  for (int32_t i = 0; i < proto->count; i++) {
+    Value v = proto->slots[i];
+    switch (v.type) {
+      case T_STRING:
+      case T_BINARY:
+        copy_value_deep(&v, true);
+        break;
+      case T_BLOCK:
+      case T_PAREN:
+        copy_value_deep(&v, true);
+        if (v.u.ser) bind_rebind(v.u.ser, proto, c);
+        break;
+      case T_FUNCTION:
+        clone_function(&v, proto, c);
+        break;
+      default:
+        break;
+    }
+    ctx_append(c, proto->names[i], &v);
+  }
+}
+
+// Binding by spec: a word is bound to the object when the object has its name
+// (the spec's top-level set-words are added first), or when it is bound there
+// already.
+static void bind_spec_block(Series* spec, Context* c) {
+  Value none;
+  init_none(&none);
+  for (int32_t i = 0; i < spec->length; i++) {
+    const Value* v = series_at(spec, i);
+    if (v->type == T_SET_WORD && ctx_find(c, v->u.sym) < 0) ctx_append(c, v->u.sym, &none);
+  }
+  bind_by_context(spec, c);
+}
+
+// Evaluates a spec with the object current: a top-level set-word sets the
+// field, anything else is evaluated and dropped.
+static void run_spec(Series* spec, Context* c) {
+  ContextSwitch sw(c);
+  int32_t pos = 0;
+  while (pos < spec->length && !throw_kind) {
+    const Value* item = series_at(spec, pos);
+    Value v;
+    if (item->type == T_SET_WORD) {
+      Spelling* name = item->u.sym;
+      pos = do_next(&v, spec, pos + 1);
+      ctx_set(c, name, &v);
+    } else {
+      pos = do_next(&v, spec, pos);
+    }
+  }
+}
+
+// Room for the prototype's fields, self and the spec's set-words.
+static int32_t object_capacity(const Value* proto, const Value* spec) {
+  int32_t n = 1;
+  if (proto && proto->type == T_OBJECT && proto->u.obj) n += proto->u.obj->count;
+  if (spec && spec->type == T_BLOCK && spec->u.ser)
+    for (int32_t i = 0; i < spec->u.ser->length; i++)
+      if (series_at(spec->u.ser, i)->type == T_SET_WORD) n++;
+  return n;
+}
+
+void make_object(Value* out, const Value* proto, const Value* spec) {
+  DepthGuard depth;
+  Context* c = ctx_make_sized(current_context, object_capacity(proto, spec));
+  Value self;
+  init_object(&self, c);
+  if (proto && proto->type == T_OBJECT && proto->u.obj) {
+    clone_fields(c, proto->u.obj);
+    ctx_set(c, self_name(), &self);
+  } else {
+    ctx_append(c, self_name(), &self);
+  }
+  if (spec && spec->type == T_BLOCK && spec->u.ser) {
+    Series* s = spec->u.ser;
+    bind_spec_block(s, c);
+    run_spec(s, c);
+  }
+  *out = self;
+}
+
+static const Value* arg_at(Value* args, int count, int i) {
+  static Value none_cell;
+  if (i < count) return &args[i];
+  init_none(&none_cell);
+  return &none_cell;
+}
+
+ZNATIVE(construct) { make_object(result, nullptr, arg_at(args, count, 0)); }
+
+// with proto [size (10x10) text "a"]: the spec is a list of field settings; a
+// word takes the next item as it is (a paren is evaluated), a set-word the
+// value of the expression after it.
+ZNATIVE_NAMED(with, "with") {
+  Value proto = *arg_at(args, count, 0);
+  Value spec = *arg_at(args, count, 1);
+  if (proto.type != T_OBJECT || !proto.u.obj || spec.type != T_BLOCK || !spec.u.ser) {
+    *result = proto;
+    return;
+  }
+  DepthGuard depth;
+  Context* c = ctx_make_sized(current_context, object_capacity(&proto, &spec));
+  Value self;
+  init_object(&self, c);
+  clone_fields(c, proto.u.obj);
+  ctx_set(c, self_name(), &self);
+  Series* s = spec.u.ser;
+  // Binding by spec without adding the set-words: the settings add them.
+  Context* names = ctx_make(nullptr);
+  Value none;
+  init_none(&none);
+  for (int32_t i = 0; i < c->count; i++) ctx_append(names, c->names[i], &none);
+  for (int32_t i = 0; i < s->length; i++) {
+    const Value* v = series_at(s, i);
+    if (v->type == T_SET_WORD && ctx_find(names, v->u.sym) < 0) ctx_append(names, v->u.sym, &none);
+  }
+  {
+    // Words of the spec whose name is a field or a set-word of the spec.
+    struct Walk {
+      static void run(Series* s, Context* names, Context* c, int depth) {
+        if (!s || depth > 2000) return;
+        for (int32_t i = 0; i < s->length; i++) {
+          Value* v = series_at(s, i);
+          if (v->type == T_WORD || v->type == T_SET_WORD || v->type == T_GET_WORD) {
+            if (v->ctx == c || ctx_find(names, v->u.sym) >= 0) v->ctx = c;
+          } else if (is_block_type(v->type)) {
+            run(v->u.ser, names, c, depth + 1);
+          }
+        }
+      }
+    };
+    Walk::run(s, names, c, 0);
+  }
+  {
+    ContextSwitch sw(c);
+    int32_t pos = 0;
+    while (pos < s->length && !throw_kind) {
+      const Value* item = series_at(s, pos);
+      Value v;
+      if (item->type == T_SET_WORD) {
+        Spelling* name = item->u.sym;
+        pos = do_next(&v, s, pos + 1);
+        ctx_set(c, name, &v);
+      } else if (item->type == T_WORD) {
+        Spelling* name = item->u.sym;
+        if (pos + 1 >= s->length) break;
+        const Value* next = series_at(s, pos + 1);
+        if (next->type == T_PAREN && next->u.ser) {
+          Series* body = next->u.ser;
+          do_block(&v, body, 0, current_context);
+        } else {
+          v = *next;
+        }
+        ctx_set(c, name, &v);
+        pos += 2;
+      } else {
+        pos++;
+      }
+    }
+  }
+  *result = self;
+}
+
+}  // namespace zorva

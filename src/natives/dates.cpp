@@ -1,0 +1,71 @@
+// `now`: the current date and time from the host clock, in the host's local
+// time and zone (or UTC with /utc).
+//
+// The clock is read once, in whole seconds, and both the local and the UTC
+// calendar times of that moment are taken; the zone is their difference, so
+// it follows the host's zone rules (daylight saving included) without asking
+// for the zone's name. The date arithmetic itself lives in arith_op and the
+// calendar conversions in calendar.cpp.
+#include <ctime>
+#include "eval/function.h"
+#include "natives/calendar.h"
+
+namespace zorva {
+
+struct CalendarTime {
+  int64_t day;   // day number
+  int64_t tod;   // seconds of the day
+  int64_t year;
+  int month, mday;
+};
+
+static bool calendar_of(const struct tm& t, CalendarTime* c) {
+  c->year = (int64_t)t.tm_year + 1900;
+  c->month = t.tm_mon + 1;
+  c->mday = t.tm_mday;
+  c->day = days_from_civil(c->year, c->month, c->mday);
+  c->tod = (int64_t)t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+  return true;
+}
+
+ZNATIVE(now) {
+  time_t clock = time(nullptr);
+  bool utc = ref_given(args, count, "utc");
+  CalendarTime c;
+  int32_t zone = 0;
+  struct tm local_tm, utc_tm;
+  bool have = clock != (time_t)-1 && gmtime_r(&clock, &utc_tm) != nullptr;
+  if (have && !utc) {
+    tzset();  // the zone rules may have changed (set-env "TZ")
+    have = localtime_r(&clock, &local_tm) != nullptr;
+  }
+  if (have) {
+    CalendarTime u;
+    calendar_of(utc_tm, &u);
+    if (utc) {
+      c = u;
+    } else {
+      calendar_of(local_tm, &c);
+      zone = (int32_t)(((c.day * 86400 + c.tod) - (u.day * 86400 + u.tod)) / 60);
+    }
+  } else {
+    // No calendar time from the host: the fixed fields of 0-Jan-1900.
+    c.year = 1900;
+    c.month = 1;
+    c.mday = 0;
+    c.day = days_from_civil(1900, 1, 0);
+    c.tod = 0;
+  }
+
+  if (ref_given(args, count, "year")) { init_integer(result, c.year); return; }
+  if (ref_given(args, count, "month")) { init_integer(result, c.month); return; }
+  if (ref_given(args, count, "day")) { init_integer(result, c.mday); return; }
+  if (ref_given(args, count, "weekday")) { init_integer(result, have ? weekday_of(c.day) : 7); return; }
+  if (ref_given(args, count, "yearday")) { init_integer(result, have ? yearday_of(c.day) : 1); return; }
+  if (ref_given(args, count, "zone")) { init_time(result, (int64_t)zone * 60, 0); return; }
+  if (ref_given(args, count, "time")) { init_time(result, c.tod, 0); return; }
+  if (ref_given(args, count, "date")) { init_date_parts(result, c.day, 0, 0, 0, false); return; }
+  init_date_parts(result, c.day, c.tod, 0, zone, true);
+}
+
+}  // namespace zorva

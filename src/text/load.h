@@ -1,0 +1,41 @@
+// Loading scripts and data (`load`), saving values (`save`), and recording a
+// running script's header in system/script.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "core/value.h"
+
+namespace zorva {
+
+// Reads a whole file as script text into a block. When header is given it
+// receives the script header block (or none). A file that cannot be read
+// raises "cannot-open" with the path.
+void load_file(Value* out, const char* path, Value* header = nullptr);
+
+// Records a header block in system/script (fields header and title).
+void install_script_header(const Value* header);
+
+// What `load` and `save` hand to other subsystems: image and sound decoders,
+// dynamic libraries, directory listings, network reads and PNG output. Each
+// hook returns false when it does not handle the request; the defaults handle
+// nothing. Subsystems install theirs from a static initializer.
+struct LoadHooks {
+  // Bytes that hold an image: an image! into out.
+  bool (*decode_image)(Value* out, const uint8_t* bytes, size_t n);
+  // Bytes of a RIFF WAVE file: the sound object into out.
+  bool (*decode_sound)(Value* out, const uint8_t* bytes, size_t n);
+  // load/library of a string! or file! name: a library! into out.
+  bool (*load_library)(Value* out, const Value* name);
+  // The listing of a directory (as `read` gives it) into out.
+  bool (*read_directory)(Value* out, const char* path);
+  // The contents of a url! resource into out (string! or binary!, none on failure).
+  bool (*read_url)(Value* out, const Value* url);
+  // Writes an image! as a PNG file.
+  bool (*save_png)(const char* path, const Value* image);
+  // The local path of a file! or string! (relative names against
+  // system/script/path); null when the name cannot be made.
+  const char* (*resolve_path)(const Value* file);
+};
+extern LoadHooks load_hooks;
+
+}  // namespace zorva
