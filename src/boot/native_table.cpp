@@ -8,6 +8,7 @@
 // the argument array.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include "eval/function.h"
 
@@ -363,10 +364,17 @@ void native_table_resolve() {
   for (int i = 0; i < native_table_size; i++) native_table[i].handler = registered_handler(native_table[i].name);
 }
 
+// Rows by name; with two rows of one name the first wins, as a search from
+// the first row would find.
 int native_index(const char* name) {
-  for (int i = 0; i < native_table_size; i++)
-    if (strcmp(native_table[i].name, name) == 0) return i;
-  return -1;
+  static const std::unordered_map<std::string_view, int> rows = [] {
+    std::unordered_map<std::string_view, int> m;
+    m.reserve(native_table_size * 2);
+    for (int i = 0; i < native_table_size; i++) m.emplace(native_table[i].name, i);
+    return m;
+  }();
+  auto it = rows.find(name);
+  return it == rows.end() ? -1 : it->second;
 }
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "core/series.h"
 #include <cstring>
 #include "core/gc.h"
+#include "eval/error.h"
 
 namespace zorva {
 
@@ -32,7 +33,8 @@ Series* series_make(int32_t kind, int64_t capacity) {
 
 void series_reserve(Series* s, int64_t needed) {
   if (needed <= s->capacity) return;
-  if (needed > SERIES_MAX) needed = SERIES_MAX;
+  // Past this size no edit can be carried out; fail before touching memory.
+  if (needed > SERIES_MAX) raise_error("out-of-range", "series size");
   int64_t cap = s->capacity < 1 ? 1 : s->capacity;
   while (cap < needed) cap *= 2;
   if (cap > SERIES_MAX) cap = SERIES_MAX;

@@ -17,19 +17,25 @@ Value return_value;
 Series* eval_series = nullptr;
 int32_t eval_pos = 0;
 
-// Lookup along a chain. Small contexts (function and loop contexts) are
-// scanned here, newest name first; contexts with a hash index go to ctx_find.
+// Lookup along a chain, inline because every word met goes through it. It
+// is ctx_find's search, newest name first: contexts with a hash index (the
+// root context) are probed the way ctx_find probes them, small ones scanned.
+static inline Value* find_in(Context* c, const Spelling* canon) {
+  if (const int32_t* index = c->index) {
+    uint32_t mask = (uint32_t)c->index_cap - 1;
+    for (uint32_t j = canon->hash & mask; int32_t e = index[j]; j = (j + 1) & mask)
+      if (c->names[e - 1]->canon == canon) return c->slots + e - 1;
+    return nullptr;
+  }
+  for (int32_t i = c->count - 1; i >= 0; i--)
+    if (c->names[i]->canon == canon) return c->slots + i;
+  return nullptr;
+}
+
 static inline Value* lookup(Context* c, const Spelling* s) {
   const Spelling* canon = s->canon;
-  for (; c; c = c->parent) {
-    if (c->index) {
-      int32_t i = ctx_find(c, s);
-      if (i >= 0) return c->slots + i;
-    } else {
-      for (int32_t i = c->count - 1; i >= 0; i--)
-        if (c->names[i]->canon == canon) return c->slots + i;
-    }
-  }
+  for (; c; c = c->parent)
+    if (Value* v = find_in(c, canon)) return v;
   return nullptr;
 }
 
@@ -177,9 +183,12 @@ void eval_quiet(Value* out, const Value* v) {
 }
 
 // Z2_SETTRACE names three words whose assignments are traced.
+static int settrace_enabled = -1;
+static Spelling* settrace_watched[3];
+
 static bool settrace_wanted(const Spelling* sym) {
-  static int enabled = -1;
-  static Spelling* watched[3];
+  int& enabled = settrace_enabled;
+  Spelling** watched = settrace_watched;
   if (enabled < 0) {
     enabled = getenv("Z2_SETTRACE") != nullptr;
     if (enabled) {
@@ -209,7 +218,7 @@ void assign_set_word(const Value* sw, const Value* value) {
     ctx_set(sw->ctx, sym, value);
     return;
   }
-  if (Value* slot = lookup_chain(current_context, sym)) *slot = *value;
+  if (Value* slot = lookup(current_context, sym)) *slot = *value;
   else ctx_append(root_context, sym, value);
 }
 

@@ -14,10 +14,14 @@ namespace zorva {
 
 Context* ctx_make_sized(Context* parent, int32_t cap) {
   if (cap < 1) cap = 1;
-  Context* c = static_cast<Context*>(gc_alloc(sizeof(Context)));
+  // One block: the header, then the slots, then the names. A context that
+  // outgrows it gets separate arrays from ctx_append.
+  size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+  char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + sizeof(Spelling*)) * (size_t)cap));
+  Context* c = reinterpret_cast<Context*>(block);
   c->capacity = cap;
-  c->names = static_cast<Spelling**>(gc_alloc(sizeof(Spelling*) * (size_t)cap));
-  c->slots = static_cast<Value*>(gc_alloc(sizeof(Value) * (size_t)cap));
+  c->slots = reinterpret_cast<Value*>(block + head);
+  c->names = reinterpret_cast<Spelling**>(block + head + sizeof(Value) * (size_t)cap);
   c->parent = parent;
   return c;
 }

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include "boot/modules.h"
 #include "core/context.h"
 #include "core/gc.h"
@@ -60,10 +62,25 @@ void set_field(Context* c, const char* name, const Value* v) { ctx_set(c, intern
 
 void register_natives() {
   native_table_resolve();
+  // Most rows share their argument text with others ("value" alone serves
+  // about a hundred); each text is scanned and parsed once, and the rows that
+  // share it get copies of that record under their own name and index.
+  std::unordered_map<std::string_view, FuncRec*> parsed;  // the records also live in root_context
   Value v;
   for (int i = 0; i < native_table_size; i++) {
-    init_native(&v, make_native_record(native_table[i].name, native_table[i].argspec));
-    define(native_table[i].name, &v);
+    const NativeEntry& row = native_table[i];
+    FuncRec*& first = parsed[row.argspec];
+    FuncRec* f;
+    if (!first) {
+      f = first = make_native_record(row.name, row.argspec);
+    } else {
+      f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+      *f = *first;
+      f->name = intern(row.name);
+      f->native_index = native_index(row.name);
+    }
+    init_native(&v, f);
+    define(row.name, &v);
   }
   // Each operator is a copy of its native's record with the infix flag; the
   // copy shares the native index, so the same handler runs.

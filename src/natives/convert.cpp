@@ -7,6 +7,7 @@
 // text are read with the scanner's own conversions (saturating integers, the
 // longest decimal prefix), so `to integer! "  42abc"` reads 42.
 #include "natives/convert.h"
+#include "natives/bitset.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -181,24 +182,13 @@ static void charset_element(uint8_t* bits, const Value* e) {
 }
 
 void make_charset(Value* out, const Value* spec) {
-  uint8_t bits[32] = {0};
-  if (spec->type == T_BLOCK || spec->type == T_PAREN) {
-    const Value* e;
-    int64_t n = elements_of(spec, &e);
-    for (int64_t i = 0; i < n; i++) {
-      // word - word: the range of the first characters of the two spellings.
-      if (i + 2 < n && e[i].type == T_WORD && e[i + 1].type == T_WORD && e[i + 2].type == T_WORD &&
-          strcmp(e[i + 1].u.sym->text, "-") == 0) {
-        unsigned from = (uint8_t)e[i].u.sym->text[0], to = (uint8_t)e[i + 2].u.sym->text[0];
-        for (unsigned c = from; c <= to; c++) set_bit(bits, c);
-        i += 2;
-        continue;
-      }
-      charset_element(bits, &e[i]);
-    }
-  } else {
-    charset_element(bits, spec);
+  // A block spec follows the same rules as `charset`, char ranges included.
+  if (spec->type == T_BLOCK) {
+    bitset_from_spec(out, spec);
+    return;
   }
+  uint8_t bits[32] = {0};
+  charset_element(bits, spec);
   Series* s = series_make(SK_BYTES, 32);
   series_append_bytes(s, bits, 32);
   init_series(out, T_BITSET, s);
