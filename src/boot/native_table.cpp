@@ -353,7 +353,14 @@ static std::unordered_map<std::string, NativeHandler>& registry() {
   return r;
 }
 
-NativeRegistrar::NativeRegistrar(const char* name, NativeHandler h) { registry()[name] = h; }
+static int duplicates = 0;
+
+// Two handlers for one name would make the winner depend on link order.
+NativeRegistrar::NativeRegistrar(const char* name, NativeHandler h) {
+  if (!registry().emplace(name, h).second) duplicates++;
+}
+
+int native_duplicate_registrations() { return duplicates; }
 
 NativeHandler registered_handler(const char* name) {
   auto it = registry().find(name);

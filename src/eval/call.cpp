@@ -110,7 +110,7 @@ static int special_index(const char* name) {
 static int32_t collect_do(Value* out, FuncRec* f, Series* s, int32_t pos) {
   Value v;
   pos = do_next(&v, s, pos);
-  if (v.type == T_FUNCTION || v.type == T_NATIVE) return collect_and_call(out, v.u.fn, s, pos);
+  if ((v.type == T_FUNCTION || v.type == T_NATIVE) && v.u.fn) return collect_and_call(out, v.u.fn, s, pos);
   int n = arg_slot_count(f);
   if (n < 1) n = 1;
   ArgFrame frame(n);

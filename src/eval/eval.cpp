@@ -84,7 +84,7 @@ int32_t do_next(Value* out, Series* s, int32_t pos) {
     // Operators are found along the current context's chain, whatever the
     // operator word is bound to.
     Value* slot = lookup(current_context, next->u.sym);
-    if (!slot || slot->type != T_NATIVE || !slot->u.fn->infix) break;
+    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
     FuncRec* op = slot->u.fn;
     int n = op->argc + op->refc + op->refarg_total;
     if (n < 2) n = 2;
@@ -113,7 +113,7 @@ int32_t eval_one(Value* out, Series* s, int32_t pos) {
         not_defined_listing(sym, s, pos);
         raise_error("not-defined", sym->text);
       }
-      if (is_callable(slot->type)) return collect_and_call(out, slot->u.fn, s, pos);
+      if (is_callable(slot->type) && slot->u.fn) return collect_and_call(out, slot->u.fn, s, pos);
       *out = *slot;
       return pos;
     }

@@ -32,6 +32,7 @@ struct NativeRegistrar { NativeRegistrar(const char* name, NativeHandler h); };
                              [[maybe_unused]] zorva::Value* args, [[maybe_unused]] int count)
 #define ZNATIVE(ident) ZNATIVE_NAMED(ident, #ident)
 NativeHandler registered_handler(const char* name);
+int native_duplicate_registrations();  // names registered by more than one handler
 
 enum ArgKind : uint8_t { ARG_EVAL = 0, ARG_QUOTED = 1, ARG_LITERAL = 2 };
 

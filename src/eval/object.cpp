@@ -149,7 +149,7 @@ ZNATIVE(construct) { make_object(result, nullptr, arg_at(args, count, 0)); }
 // with proto [size (10x10) text "a"]: the spec is a list of field settings; a
 // word takes the next item as it is (a paren is evaluated), a set-word the
 // value of the expression after it.
-ZNATIVE_NAMED(with, "with") {
+ZNATIVE(with) {
   Value proto = *arg_at(args, count, 0);
   Value spec = *arg_at(args, count, 1);
   if (proto.type != T_OBJECT || !proto.u.obj || spec.type != T_BLOCK || !spec.u.ser) {

@@ -211,16 +211,6 @@ ZNATIVE(make) {
   }
 }
 
-ZNATIVE(construct) { make_object(result, nullptr, nat_arg(args, count, 0)); }
-
-ZNATIVE(with) {
-  const Value* proto = nat_arg(args, count, 0);
-  const Value* spec = nat_arg(args, count, 1);
-  if (proto->type != T_OBJECT || spec->type != T_BLOCK) return;
-  Value p = *proto;
-  make_object(result, &p, spec);
-}
-
 // to image!: a face object rendered into an image; every other value unchanged.
 bool face_to_image(Value* out, const Value* v) {
   return v->type == T_OBJECT && face_to_image_hook && face_to_image_hook(out, v);
