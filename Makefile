@@ -34,12 +34,19 @@ bench: deps build
 	@./scripts/install-bench-deps.sh
 	python3 bench/run.py $(BUILD)/zorva-view
 
+# `make install` puts the interpreter, its zorva link and the manual page
+# under PREFIX (DESTDIR, when given, is prepended for staged installs);
+# `make uninstall` removes exactly those.
 PREFIX ?= /usr/local
+BINDIR = $(DESTDIR)$(PREFIX)/bin
+MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
+
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
-	install -m 755 $(BUILD)/zorva-view $(DESTDIR)$(PREFIX)/bin/zorva-view
-	ln -sf zorva-view $(DESTDIR)$(PREFIX)/bin/zorva
-	install -m 644 doc/zorva.1 $(DESTDIR)$(PREFIX)/share/man/man1/zorva.1
+	install -d $(BINDIR) $(MANDIR)
+	install -m 755 $(BUILD)/zorva-view $(BINDIR)/zorva-view
+	ln -sf zorva-view $(BINDIR)/zorva
+	install -m 644 doc/zorva.1 $(MANDIR)/zorva.1
+	ln -sf zorva.1 $(MANDIR)/zorva-view.1
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/zorva-view $(DESTDIR)$(PREFIX)/bin/zorva $(DESTDIR)$(PREFIX)/share/man/man1/zorva.1
+	rm -f $(BINDIR)/zorva-view $(BINDIR)/zorva $(MANDIR)/zorva.1 $(MANDIR)/zorva-view.1

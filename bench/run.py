@@ -18,11 +18,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = [("python3", ".py", ["python3"]), ("lua5.4", ".lua", ["lua5.4"]),
          ("perl", ".pl", ["perl"]), ("tclsh", ".tcl", ["tclsh"])]
 RUNS = os.environ.get("BENCH_RUNS", "5")
+# BENCH_PEERS=python3 (a comma-separated list) times only those peers, for
+# quick side-by-side checks while working on the interpreter.
+if os.environ.get("BENCH_PEERS"):
+    _wanted = os.environ["BENCH_PEERS"].split(",")
+    PEERS = [p for p in PEERS if p[0] in _wanted]
+
+
+BANNER = "ZORVA 2 clone -- "
 
 
 def output_of(cmd):
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    return " ".join(p.stdout.decode("latin-1").split()), p.returncode
+    text = p.stdout.decode("latin-1")
+    # The interpreter prints its banner before it runs a script; the answer
+    # is what follows it.
+    if text.startswith(BANNER):
+        text = text.split("\n", 1)[1] if "\n" in text else ""
+    return " ".join(text.split()), p.returncode
 
 
 def peak_kib(cmd):
@@ -85,10 +98,12 @@ def main():
                     ["-" if ratio is None else "%.2f" % ratio,
                      "-" if mem_z is None else "%d MiB" % (mem_z // 1024),
                      "-" if mem_p is None else "%d MiB" % (mem_p // 1024), check])
-    start_cmds = [[zorva, "--do", "quit"], ["python3", "-c", "pass"], ["lua5.4", "-e", ""]]
-    st = hyperfine(start_cmds)
-    rows.append(["start-up", fmt_time(st[0]), fmt_time(st[1]), fmt_time(st[2]), "-", "-",
-                 "%.2f" % (st[0] / st[1]), "-", "-", "ok"])
+    # Start-up with every module loaded, against the peers' empty programs.
+    empty = {"python3": ["python3", "-c", "pass"], "lua5.4": ["lua5.4", "-e", ""]}
+    start_labels = ["zorva"] + [p[0] for p in PEERS if p[0] in empty]
+    st = dict(zip(start_labels, hyperfine([[zorva, "--do", "quit"]] + [empty[l] for l in start_labels[1:]])))
+    rows.append(["start-up", fmt_time(st["zorva"])] + [fmt_time(st.get(p[0])) for p in PEERS] +
+                ["-" if "python3" not in st else "%.2f" % (st["zorva"] / st["python3"]), "-", "-", "ok"])
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: "  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
     print("median seconds, %s runs each, measured side by side" % RUNS)
@@ -98,7 +113,7 @@ def main():
     if ratios:
         gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
         print("geometric mean zorva/python3 over workloads: %.2f (max %.2f)" % (gm, max(ratios)))
-    print("start-up median: %.1f ms" % (st[0] * 1000))
+    print("start-up median: %.1f ms" % (st["zorva"] * 1000))
     for p in problems:
         print("problem:", p)
     sys.exit(1 if problems else 0)

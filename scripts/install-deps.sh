@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Idempotent and quick
 # when everything is already present.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build pkg-config python3 libgc-dev zlib1g-dev libstb-dev libedit-dev googletest libgtest-dev)
+pkgs=(g++ cmake ninja-build pkg-config python3 libgc-dev zlib1g-dev libstb-dev libedit-dev libasound2-dev googletest libgtest-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,8 @@
-// Context store and the binding walks. Slots are never removed except by
-// ctx_truncate, which function calls use to drop names a call appended.
+// Context store, the resolution cache and the binding walks. Slots are never
+// removed except by ctx_truncate, which function calls use to drop names a
+// call appended. Every change to a context's names goes through ctx_append or
+// ctx_truncate, which invalidate the resolution cache when the context is one
+// a cached lookup walked through.
 #include "core/context.h"
 #include <cstring>
 #include "core/gc.h"
@@ -10,6 +13,7 @@ namespace zorva {
 Context* root_context = nullptr;
 Context* current_context = nullptr;
 uint64_t ctx_epoch = 1;
+ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];
 
 static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are scanned
 
@@ -85,7 +89,7 @@ int32_t ctx_append(Context* c, Spelling* s, const Value* v) {
   } else if (c->count >= INDEX_FROM) {
     index_rebuild(c);
   }
-  ctx_epoch++;
+  if (c->watched) ctx_epoch++;
   return i;
 }
 
@@ -106,10 +110,28 @@ void ctx_truncate(Context* c, int32_t count) {
     if (count < INDEX_FROM) c->index = nullptr, c->index_cap = 0;
     else index_rebuild(c);
   }
-  ctx_epoch++;
+  if (c->watched) ctx_epoch++;
+}
+
+Value* lookup_fill(Context* start, const Spelling* canon, ResolveEntry* e) {
+  for (Context* c = start; c; c = c->parent) {
+    int32_t i = ctx_find(c, canon);
+    if (i >= 0) {
+      // The answer stays right while none of the contexts walked through
+      // changes its names: mark them, so that such a change bumps the epoch.
+      for (Context* w = start;; w = w->parent) {
+        w->watched = 1;
+        if (w == c) break;
+      }
+      *e = ResolveEntry{start, canon, c->slots + i, ctx_epoch};
+      return c->slots + i;
+    }
+  }
+  return nullptr;
 }
 
 Value* lookup_chain(Context* start, const Spelling* s, Context** found_in) {
+  if (!found_in) return lookup_cached(start, s);
   for (Context* c = start; c; c = c->parent) {
     int32_t i = ctx_find(c, s);
     if (i >= 0) {

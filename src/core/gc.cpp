@@ -1,27 +1,64 @@
 // Collector interface. ZORVA_GC_STRESS=N forces a full collection every N
 // allocations (N=1 picks a small default), so that a Value kept only where the
 // collector cannot see it shows up as a failing test, not as a user's crash.
+//
+// A request the system cannot satisfy raises "no-memory" (the computation
+// that asked for it unwinds and releases what it held) instead of ending the
+// process; only a failure while that error is being raised is fatal.
+//
+// Under AddressSanitizer with collection switched off (GC_DONT_GC), memory
+// comes from malloc instead: nothing is freed either way, and every series
+// buffer then has redzones, so an access past its end is reported.
 #include "core/gc.h"
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "eval/error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVA_UNDER_ASAN 1
+#endif
+#endif
 
 namespace zorva {
 
 static long stress_every = 0;
 static long stress_count = 0;
+static bool plain_malloc = false;
+static bool raising_no_memory = false;
+
+static void quiet_warning(char*, GC_word) {}
 
 void gc_init() {
   GC_INIT();
+  // The collector's "out of memory" warnings would end up in script output;
+  // the failure itself is reported as an error.
+  GC_set_warn_proc(quiet_warning);
   if (const char* s = getenv("ZORVA_GC_STRESS")) {
     stress_every = atol(s);
     if (stress_every == 1) stress_every = 2000;
   }
+#ifdef ZORVA_UNDER_ASAN
+  plain_malloc = getenv("GC_DONT_GC") != nullptr;
+#endif
 }
 
 static void out_of_memory(size_t n) {
-  fprintf(stderr, "** fatal: out of memory (%zu bytes)\n", n);
-  exit(1);
+  if (raising_no_memory) {
+    fprintf(stderr, "** fatal: out of memory (%zu bytes)\n", n);
+    exit(1);
+  }
+  raising_no_memory = true;
+  try {
+    raise_error("no-memory");
+  } catch (...) {
+    raising_no_memory = false;
+    throw;
+  }
 }
 
 static inline void stress_tick() {
@@ -33,20 +70,27 @@ static inline void stress_tick() {
 
 void* gc_alloc(size_t n) {
   stress_tick();
-  void* p = GC_MALLOC(n ? n : 1);
+  void* p = plain_malloc ? calloc(1, n ? n : 1) : GC_MALLOC(n ? n : 1);
   if (!p) out_of_memory(n);
   return p;
 }
 
 void* gc_alloc_atomic(size_t n) {
   stress_tick();
-  void* p = GC_MALLOC_ATOMIC(n ? n : 1);
+  void* p = plain_malloc ? malloc(n ? n : 1) : GC_MALLOC_ATOMIC(n ? n : 1);
   if (!p) out_of_memory(n);
   return p;
 }
 
 void* gc_realloc(void* p, size_t n) {
   stress_tick();
+  if (plain_malloc) {
+    size_t old = p ? malloc_usable_size(p) : 0;
+    void* q = realloc(p, n ? n : 1);
+    if (!q) out_of_memory(n);
+    if (n > old) memset(static_cast<char*>(q) + old, 0, n - old);
+    return q;
+  }
   void* q = GC_REALLOC(p, n ? n : 1);
   if (!q) out_of_memory(n);
   return q;

@@ -156,17 +156,24 @@ static int32_t collect_make(Value* out, FuncRec* f, Series* s, int32_t pos) {
 
 int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
                          int path_ref_count) {
-  if (f->is_native && !f->is_routine && f->native_index >= 0) {
+  if (f->is_native && f->native_index >= 0 && !f->is_routine) {
     static const int do_row = special_index("do");
     static const int make_row = special_index("make");
     if (f->native_index == do_row) return collect_do(out, f, s, pos);
     if (f->native_index == make_row) return collect_make(out, f, s, pos);
   }
-  int n = f->argc + f->refc + f->refarg_total;
-  ArgFrame frame(n);
+  const int argc = f->argc;
+  const int n = argc + f->refc + f->refarg_total;
+  // Every cell is written below before the call: ordinary arguments by their
+  // collection, refinement cells cleared first.
+  ArgFrame frame(n, false);
   Value* a = frame.cells;
-  for (int i = 0; i < f->argc; i++) pos = collect_one(&a[i], f->arg_kinds[i], s, pos);
+  if (n == 0) init_none(a);
+  const uint8_t* kinds = f->arg_kinds;
+  for (int i = 0; i < argc; i++)
+    pos = kinds[i] == ARG_EVAL ? do_next(&a[i], s, pos) : collect_one(&a[i], kinds[i], s, pos);
   if (f->refc > 0) {
+    for (int i = argc; i < n; i++) init_none(&a[i]);
     uint64_t given = 0;
     int slot, first;
     // Refinements named by the path: their arguments are always evaluated.
@@ -189,11 +196,12 @@ int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spellin
       for (int j = 0; j < f->ref_argc[r]; j++)
         pos = collect_one(&a[slot + 1 + j], f->refarg_kinds[first + j], s, pos);
     }
-    slot = f->argc;
-    for (int r = 0; r < f->refc; r++) {
-      if (given >> r & 1) init_logic(&a[slot], true);
-      else init_none(&a[slot]);
-      slot += 1 + f->ref_argc[r];
+    if (given) {
+      slot = argc;
+      for (int r = 0; r < f->refc; r++) {
+        if (given >> r & 1) init_logic(&a[slot], true);
+        slot += 1 + f->ref_argc[r];
+      }
     }
   }
   call_function(out, f, a, n);
@@ -237,21 +245,34 @@ static inline int32_t slot_of(const FuncRec* f, Context* c, int p) {
 static void call_user(Value* out, FuncRec* f, Value* args, int count) {
   check_stack();
   Context* c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
-  int32_t saved_count = c->count;
+  const int32_t saved_count = c->count;
   ArgFrame saved(saved_count, false);
   memcpy(static_cast<void*>(saved.cells), c->slots, sizeof(Value) * (size_t)saved_count);
 
-  int slots = f->argc + f->refc + f->refarg_total;
-  int ordinary = count < f->argc ? count : f->argc;
-  for (int p = 0; p < ordinary; p++) {
-    int32_t i = slot_of(f, c, p);
-    if (i >= 0) c->slots[i] = args[p];
-  }
-  for (int p = f->argc; p < slots; p++) {
-    int32_t i = slot_of(f, c, p);
-    if (i < 0) continue;
-    if (p < count) c->slots[i] = args[p];
-    else init_none(&c->slots[i]);
+  const int slots = f->argc + f->refc + f->refarg_total;
+  const int ordinary = count < f->argc ? count : f->argc;
+  if (f->slot_map && c == f->fn_ctx) {
+    // The usual case: positions were mapped to slots when the function was made.
+    const int32_t* map = f->slot_map;
+    Value* cs = c->slots;
+    for (int p = 0; p < ordinary; p++)
+      if (map[p] >= 0) cs[map[p]] = args[p];
+    for (int p = f->argc; p < slots; p++) {
+      if (map[p] < 0) continue;
+      if (p < count) cs[map[p]] = args[p];
+      else init_none(&cs[map[p]]);
+    }
+  } else {
+    for (int p = 0; p < ordinary; p++) {
+      int32_t i = slot_of(f, c, p);
+      if (i >= 0) c->slots[i] = args[p];
+    }
+    for (int p = f->argc; p < slots; p++) {
+      int32_t i = slot_of(f, c, p);
+      if (i < 0) continue;
+      if (p < count) c->slots[i] = args[p];
+      else init_none(&c->slots[i]);
+    }
   }
 
   if ((f->body.type == T_BLOCK || f->body.type == T_PAREN) && f->body.u.ser) do_block(out, f->body.u.ser, 0, c);
@@ -269,19 +290,19 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
 }
 
 void call_function(Value* out, FuncRec* f, Value* args, int count) {
-  if (f->is_routine) {
-    if (!routine_caller) not_implemented(f);
-    init_none(out);
-    routine_caller(out, f, args, count);
-    return;
-  }
-  if (f->is_native) {
-    if (f->native_index < 0 || f->native_index >= native_table_size) not_implemented(f);
-    NativeHandler h = native_table[f->native_index].handler;
+  if (f->is_native && !f->is_routine) {
+    uint32_t row = (uint32_t)f->native_index;
+    NativeHandler h = row < (uint32_t)native_table_size ? native_table[row].handler : nullptr;
     if (!h) not_implemented(f);
     NativeScope scope(f);
     init_none(out);
     h(out, args, count);
+    return;
+  }
+  if (f->is_routine) {
+    if (!routine_caller) not_implemented(f);
+    init_none(out);
+    routine_caller(out, f, args, count);
     return;
   }
   call_user(out, f, args, count);

@@ -1,23 +1,47 @@
-// The interactive console: one line of input at a time, evaluated under the
-// console trap. Whatever a line leaves behind — a pending break or return, an
-// error thrown out of a function's context — is cleared before the next
-// prompt, so a mistake at the prompt never stops the session.
+// The console: one input at a time, evaluated under the console trap.
+// Whatever an input leaves behind (a pending break or return, an error thrown
+// out of a function's context) is cleared before the next prompt, so a mistake
+// at the prompt never stops the session.
 //
-// Standard output is flushed before the line runs and after every echo, so
-// that, in a pipe, results and the error lines written to the error stream
-// appear in the order they were made.
+// Two faces share that loop. When standard input and output are terminals the
+// console edits lines (libedit, see platform/line_editor), keeps a history in
+// ~/.zorva_history, completes defined words, reads an input that leaves a
+// block, paren, string or binary open over several lines, and turns Ctrl-C
+// into the "halted" error of the running evaluation. Otherwise (pipes, files,
+// the tests) it reads plain lines of at most 8191 bytes, exactly as scripts
+// that drive it expect, and Ctrl-C keeps its usual meaning.
+//
+// Standard output is flushed before an input runs and after every echo, so
+// that results and the error lines written to the error stream appear in the
+// order they were made.
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/startup.h"
 #include "eval/trap.h"
+#include "platform/line_editor.h"
 #include "text/mold.h"
 #include "text/scan.h"
 
 namespace zorva {
 
 static const char* or_empty(const char* t) { return t ? t : ""; }
+
+static void report_error() {
+  fflush(stdout);
+  fprintf(stderr, "** Script error: %s %s %s\n", or_empty(error_state.id), or_empty(error_state.arg1),
+          or_empty(error_state.arg2));
+  fflush(stderr);
+}
 
 // Writes "== " and the molded result. Molding can fail (a structure nested too
 // deeply); that is reported like any error at the prompt.
@@ -30,31 +54,253 @@ static void echo_result(const Value* result) {
     fputc('\n', stdout);
   } catch (ScriptError&) {
     trap.restore();
-    fflush(stdout);
-    fprintf(stderr, "** Script error: %s %s %s\n", or_empty(error_state.id), or_empty(error_state.arg1),
-            or_empty(error_state.arg2));
-    fflush(stderr);
+    report_error();
   }
 }
 
-int run_console() {
+// Loads and runs one input. Loading is trapped too: only nesting too deep for
+// the scanner fails there, and that must not end the session.
+static void run_input(const char* text) {
+  Context* saved = current_context;
+  Value block, result;
+  bool loaded = true;
+  {
+    ErrorTrap trap(true);
+    try {
+      load_text(&block, text);
+    } catch (ScriptError&) {
+      trap.restore();
+      report_error();
+      loaded = false;
+    }
+  }
+  bool ok = loaded && run_trapped(&result, &block);
+  throw_kind = TK_NONE;
+  current_context = saved;
+
+  if (ok && result.type != T_NONE && result.type != T_UNSET) echo_result(&result);
+  fflush(stdout);
+}
+
+// --- input that continues on the next line ------------------------------------
+
+namespace {
+
+// Past a quoted string's body; false when the text ends before its quote.
+bool skip_quoted(const char** cursor) {
+  const char* p = *cursor;
+  while (*p) {
+    if (*p == '"') {
+      *cursor = p + 1;
+      return true;
+    }
+    decode_escape(&p);
+  }
+  *cursor = p;
+  return false;
+}
+
+// Past a braced string's body (braces nest); false when the text ends first.
+bool skip_braced(const char** cursor) {
+  const char* p = *cursor;
+  int depth = 1;
+  while (*p) {
+    if (*p == '^') {
+      decode_escape(&p);
+      continue;
+    }
+    if (*p == '{') depth++;
+    else if (*p == '}' && --depth == 0) {
+      *cursor = p + 1;
+      return true;
+    }
+    p++;
+  }
+  *cursor = p;
+  return false;
+}
+
+// Past a binary's digits, up to and including closer; false when the text ends first.
+bool skip_binary(const char** cursor, const char* closers) {
+  const char* p = *cursor;
+  while (*p && !strchr(closers, *p)) p++;
+  *cursor = *p ? p + 1 : p;
+  return *p != 0;
+}
+
+bool starts_tag(const char* p) {
+  unsigned char next = (unsigned char)p[1];
+  if (!next || strchr(" \t\n\v\f\r=>", next)) return false;
+  return strchr(p + 2, '>') != nullptr;
+}
+
+}  // namespace
+
+// The scanner closes whatever the text leaves open; this walks the text by the
+// scanner's rules only far enough to tell whether it did.
+bool input_needs_more(const char* text) {
+  const char* p = text;
+  int depth = 0;  // open blocks and parens
+  for (;;) {
+    unsigned char c = (unsigned char)*p;
+    if (!c) return depth > 0;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      p++;
+    } else if (c == ';') {
+      while (*p && *p != '\n') p++;
+    } else if (c == '[' || c == '(') {
+      depth++;
+      p++;
+    } else if (c == ']' || c == ')') {
+      if (depth == 0) return false;  // a stray closer ends the load: nothing after it counts
+      depth--;
+      p++;
+    } else if (c == '"') {
+      p++;
+      if (!skip_quoted(&p)) return true;
+    } else if (c == '{') {
+      p++;
+      if (!skip_braced(&p)) return true;
+    } else if (c == '6' && p[1] == '4' && p[2] == '#') {
+      p += 3;
+      if (*p == '{' || *p == '"') p++;
+      if (!skip_binary(&p, "}\"")) return true;
+    } else if (c == '#' && p[1] == '{') {
+      p += 2;
+      if (!skip_binary(&p, "}")) return true;
+    } else if (c == '#' && p[1] == '"') {
+      p += 2;
+      if (*p == '"') {
+        p++;
+      } else if (*p) {
+        decode_escape(&p);
+        if (*p == '"') p++;
+      }
+    } else if (c == '#' && p[1] == '[') {
+      p += 2;
+      int n = 0;
+      while (*p && *p != ']' && n < 30) p++, n++;
+      if (*p == ']' && n < 30) p++;
+    } else if (c == '<' && starts_tag(p)) {
+      p = strchr(p + 1, '>') + 1;
+    } else {
+      const char* start = p;
+      while (*p && !is_delimiter((unsigned char)*p)) p++;
+      if (p == start) p++;  // a stray '}'
+    }
+  }
+}
+
+// --- the plain console -----------------------------------------------------------
+
+static int run_plain_console() {
   static char line[8192];  // a longer line arrives in pieces, each run as a line
   for (;;) {
     fputs(">> ", stdout);
     fflush(stdout);
     if (!fgets(line, sizeof line, stdin)) return 0;
     if (line[0] == 0 || (line[0] == '\n' && line[1] == 0)) continue;
-
-    Context* saved = current_context;
-    Value block, result;
-    load_text(&block, line);
-    bool ok = run_trapped(&result, &block);
-    throw_kind = TK_NONE;
-    current_context = saved;
-
-    if (ok && result.type != T_NONE && result.type != T_UNSET) echo_result(&result);
-    fflush(stdout);
+    run_input(line);
   }
+}
+
+// --- the interactive console -------------------------------------------------------
+
+namespace {
+
+bool ascii_prefix(const char* word, const char* prefix, size_t len) {
+  for (size_t i = 0; i < len; i++) {
+    unsigned char a = (unsigned char)word[i], b = (unsigned char)prefix[i];
+    if (!a) return false;
+    if (a >= 'A' && a <= 'Z') a += 32;
+    if (b >= 'A' && b <= 'Z') b += 32;
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The defined words of the root context, for completion.
+void defined_words(const char* prefix, size_t len, std::vector<std::string>* out) {
+  Context* root = root_context;
+  if (!root) return;
+  for (int32_t i = 0; i < root->count; i++) {
+    const Spelling* s = root->names[i];
+    if (s && root->slots[i].type != T_UNSET && ascii_prefix(s->text, prefix, len)) out->push_back(s->text);
+  }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+std::string history_path() {
+  const char* home = getenv("HOME");
+  if (!home || !*home) {
+    const struct passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  if (!home || !*home) return std::string();
+  std::string path = home;
+  if (path.back() != '/') path += '/';
+  return path + ".zorva_history";
+}
+
+void on_interrupt(int) { request_interrupt(); }
+
+// Ctrl-C only records the request. The handler does not restart system calls,
+// so that a read waiting at the prompt returns and drops the typed line.
+void catch_interrupts() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+}  // namespace
+
+static int run_interactive_console() {
+  std::string history = history_path();
+  if (!line_editor_open(history.empty() ? nullptr : history.c_str(), defined_words)) return run_plain_console();
+  catch_interrupts();
+
+  std::string pending;  // an input still open after its last line
+  for (;;) {
+    std::string line;
+    LineRead got = line_editor_read(pending.empty() ? ">> " : ".. ", &line);
+    if (got == LineRead::End) {
+      // Ctrl-D: an unfinished input is dropped, not run half-typed.
+      fputc('\n', stdout);
+      fflush(stdout);
+      line_editor_close();
+      return 0;
+    }
+    if (got == LineRead::Interrupted) {
+      if (!interrupt_requested) continue;  // some other signal: read again
+      clear_interrupt();
+      pending.clear();
+      fputs("^C\n", stdout);
+      fflush(stdout);
+      continue;
+    }
+    if (!is_blank(line)) line_editor_remember(line);
+    if (!pending.empty()) pending += '\n';
+    pending += line;
+    if (input_needs_more(pending.c_str())) continue;
+
+    std::string input;
+    input.swap(pending);
+    if (is_blank(input)) continue;
+    // A Ctrl-C that came after the line was read stops this input at once.
+    run_input(input.c_str());
+    clear_interrupt();
+    clearerr(stdin);  // a read in the evaluation may have been interrupted
+  }
+}
+
+int run_console() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return run_interactive_console();
+  return run_plain_console();
 }
 
 }  // namespace zorva

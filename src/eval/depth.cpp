@@ -43,7 +43,8 @@ void depth_init(void* base) {
   stack_floor = stack_base - stack_budget;
 }
 
-void raise_stack_overflow() { raise_error("stack-overflow"); }
+// An interrupt request also ends here (it lifts stack_floor; see interrupt.cpp).
+void raise_stack_overflow() { raise_error(interrupt_requested ? "halted" : "stack-overflow"); }
 
 DepthGuard::DepthGuard() {
   char here;

@@ -2,13 +2,14 @@
 // step. do_block loops over expressions, do_next evaluates one expression and
 // then applies the infix operators that follow it (strictly left to right, no
 // precedence), and eval_one dispatches on the type of one item. Words are
-// resolved by name each time they are met; resolve_word is the one place that
-// does it, so a per-cell resolution cache can later be added there alone.
+// resolved by name each time they are met, through the resolution cache of
+// the context layer (core/context.h).
 #include "eval/eval.h"
 #include <cstdio>
 #include <cstdlib>
 #include "core/spelling.h"
 #include "eval/error.h"
+#include "natives/compare.h"
 
 namespace zorva {
 
@@ -17,29 +18,12 @@ Value return_value;
 Series* eval_series = nullptr;
 int32_t eval_pos = 0;
 
-// Lookup along a chain, inline because every word met goes through it. It
-// is ctx_find's search, newest name first: contexts with a hash index (the
-// root context) are probed the way ctx_find probes them, small ones scanned.
-static inline Value* find_in(Context* c, const Spelling* canon) {
-  if (const int32_t* index = c->index) {
-    uint32_t mask = (uint32_t)c->index_cap - 1;
-    for (uint32_t j = canon->hash & mask; int32_t e = index[j]; j = (j + 1) & mask)
-      if (c->names[e - 1]->canon == canon) return c->slots + e - 1;
-    return nullptr;
-  }
-  for (int32_t i = c->count - 1; i >= 0; i--)
-    if (c->names[i]->canon == canon) return c->slots + i;
-  return nullptr;
-}
+// Every word met is resolved through the context layer's resolution cache:
+// the same answer as a walk along the chain, without the walk when nothing
+// the answer depends on has changed since the last time.
+static inline Value* lookup(Context* c, const Spelling* s) { return lookup_cached(c, s); }
 
-static inline Value* lookup(Context* c, const Spelling* s) {
-  const Spelling* canon = s->canon;
-  for (; c; c = c->parent)
-    if (Value* v = find_in(c, canon)) return v;
-  return nullptr;
-}
-
-static inline Value* resolve(const Value* w) { return lookup(w->ctx ? w->ctx : current_context, w->u.sym); }
+static inline Value* resolve(const Value* w) { return lookup_cached(w->ctx ? w->ctx : current_context, w->u.sym); }
 
 Value* resolve_word(const Value* w) { return resolve(w); }
 
@@ -76,27 +60,99 @@ void do_body(Value* out, const Value* body, Context* ctx) {
 
 void do_block_value(Value* out, const Value* block) { do_body(out, block, current_context); }
 
-int32_t do_next(Value* out, Series* s, int32_t pos) {
-  pos = eval_one(out, s, pos);
-  while (pos < s->length) {
-    const Value* next = series_at(s, pos);
-    if (next->type != T_WORD) break;
-    // Operators are found along the current context's chain, whatever the
-    // operator word is bound to.
-    Value* slot = lookup(current_context, next->u.sym);
-    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
-    FuncRec* op = slot->u.fn;
-    int n = op->argc + op->refc + op->refarg_total;
-    if (n < 2) n = 2;
-    ArgFrame frame(n);
-    frame.cells[0] = *out;
-    pos = eval_one(&frame.cells[1], s, pos + 1);
-    call_function(out, op, frame.cells, n);
+// --- infix operators ---------------------------------------------------------
+
+// The operator natives whose work the evaluator does itself when they stand
+// infix: the handler of each would only call arith_op, values_equal or
+// compare_values on its two arguments, so calling those directly gives the
+// same result without an argument frame. Integer and decimal operands, the
+// common case in loops and tests, are handled inline.
+namespace {
+enum FastKind : uint8_t {
+  FK_NONE, FK_ADD, FK_SUBTRACT, FK_MULTIPLY, FK_DIVIDE, FK_REMAINDER, FK_POWER,
+  FK_EQUAL, FK_NOT_EQUAL, FK_LESSER, FK_GREATER, FK_LESSER_EQUAL, FK_GREATER_EQUAL
+};
+constexpr int FAST_ROWS = 512;
+uint8_t fast_kind_of_row[FAST_ROWS];
+bool fast_rows_ready = false;
+
+void fast_rows_init() {
+  static const struct { const char* name; FastKind kind; } rows[] = {
+      {"add", FK_ADD}, {"subtract", FK_SUBTRACT}, {"multiply", FK_MULTIPLY}, {"divide", FK_DIVIDE},
+      {"remainder", FK_REMAINDER}, {"power", FK_POWER}, {"equal?", FK_EQUAL}, {"not-equal?", FK_NOT_EQUAL},
+      {"lesser?", FK_LESSER}, {"greater?", FK_GREATER}, {"lesser-or-equal?", FK_LESSER_EQUAL},
+      {"greater-or-equal?", FK_GREATER_EQUAL}};
+  for (const auto& r : rows) {
+    int i = native_index(r.name);
+    if (i >= 0 && i < FAST_ROWS) fast_kind_of_row[i] = r.kind;
   }
-  return pos;
+  fast_rows_ready = true;
 }
 
-int32_t eval_one(Value* out, Series* s, int32_t pos) {
+inline int64_t wrap_add(int64_t a, int64_t b) { return (int64_t)((uint64_t)a + (uint64_t)b); }
+inline int64_t wrap_sub(int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); }
+inline int64_t wrap_mul(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
+
+// left (in *out) op right; false when op is not one of the operators above.
+inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
+  if (!op->is_native || op->is_routine) return false;
+  uint32_t row = (uint32_t)op->native_index;
+  if (row >= (uint32_t)FAST_ROWS) return false;
+  if (!fast_rows_ready) fast_rows_init();
+  uint8_t k = fast_kind_of_row[row];
+  if (k == FK_NONE) return false;
+  const int lt = out->type, rt = right->type;
+  if (k <= FK_POWER) {
+    if (lt == T_INTEGER && rt == T_INTEGER) {
+      int64_t a = out->u.i, b = right->u.i;
+      switch (k) {
+        case FK_ADD: init_integer(out, wrap_add(a, b)); return true;
+        case FK_SUBTRACT: init_integer(out, wrap_sub(a, b)); return true;
+        case FK_MULTIPLY: init_integer(out, wrap_mul(a, b)); return true;
+        default: break;
+      }
+    } else if (lt == T_DECIMAL && rt == T_DECIMAL) {
+      double a = out->u.d, b = right->u.d;
+      switch (k) {
+        case FK_ADD: init_decimal(out, a + b); return true;
+        case FK_SUBTRACT: init_decimal(out, a - b); return true;
+        case FK_MULTIPLY: init_decimal(out, a * b); return true;
+        default: break;
+      }
+    }
+    static const ArithOp ops[] = {OP_ADD, OP_ADD, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE, OP_REMAINDER, OP_POWER};
+    arith_op(out, out, right, ops[k]);
+    return true;
+  }
+  bool r;
+  if (k == FK_EQUAL || k == FK_NOT_EQUAL) {
+    bool eq = lt == T_INTEGER && rt == T_INTEGER ? out->u.i == right->u.i : values_equal(out, right, false);
+    r = k == FK_EQUAL ? eq : !eq;
+  } else {
+    int c;
+    if (lt == T_INTEGER && rt == T_INTEGER) {
+      c = out->u.i < right->u.i ? -1 : out->u.i > right->u.i ? 1 : 0;
+    } else if (lt == T_DECIMAL && rt == T_DECIMAL) {
+      double a = out->u.d, b = right->u.d;
+      c = a < b ? -1 : a > b ? 1 : 0;  // NaN compares as 0, as compare_values has it
+    } else {
+      c = compare_values(out, right);
+    }
+    switch (k) {
+      case FK_LESSER: r = c < 0; break;
+      case FK_GREATER: r = c > 0; break;
+      case FK_LESSER_EQUAL: r = c <= 0; break;
+      default: r = c >= 0; break;
+    }
+  }
+  init_logic(out, r);
+  return true;
+}
+}  // namespace
+
+// One item, without infix lookahead. Inline into do_next, which every
+// expression goes through.
+static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Series* s, int32_t pos) {
   if (pos >= s->length) {
     init_unset(out);
     return pos;
@@ -157,6 +213,31 @@ int32_t eval_one(Value* out, Series* s, int32_t pos) {
       return pos;
   }
 }
+
+int32_t do_next(Value* out, Series* s, int32_t pos) {
+  pos = eval_item(out, s, pos);
+  while (pos < s->length) {
+    const Value* next = series_at(s, pos);
+    if (next->type != T_WORD) break;
+    // Operators are found along the current context's chain, whatever the
+    // operator word is bound to.
+    Value* slot = lookup(current_context, next->u.sym);
+    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
+    FuncRec* op = slot->u.fn;
+    Value right;
+    pos = eval_item(&right, s, pos + 1);
+    if (fast_infix(out, op, &right)) continue;
+    int n = op->argc + op->refc + op->refarg_total;
+    if (n < 2) n = 2;
+    ArgFrame frame(n);
+    frame.cells[0] = *out;
+    frame.cells[1] = right;
+    call_function(out, op, frame.cells, n);
+  }
+  return pos;
+}
+
+int32_t eval_one(Value* out, Series* s, int32_t pos) { return eval_item(out, s, pos); }
 
 void eval_quiet(Value* out, const Value* v) {
   switch (v->type) {

@@ -129,6 +129,16 @@ inline void check_stack() {
   if (&here < stack_floor) raise_stack_overflow();
 }
 
+// Asynchronous halt (Ctrl-C at the interactive console). request_interrupt is
+// safe in a signal handler: it lifts stack_floor out of reach, so the next
+// check_stack lands in raise_stack_overflow, which raises "halted" while the
+// request stands; the evaluator's hot paths pay nothing for it. The request
+// stands until clear_interrupt, so no trap inside the evaluation can swallow
+// it. Blocking natives may poll interrupt_requested.
+extern volatile int interrupt_requested;
+void request_interrupt();
+void clear_interrupt();
+
 // Field access of struct! values in paths, installed by the foreign
 // interface; while null, struct fields read as none and are not stored.
 extern bool (*struct_path_get)(Value* out, const Value* st, const Spelling* field);

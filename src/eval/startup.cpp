@@ -11,7 +11,10 @@
 // code 1. The desktop module and the extra module run under the module runner,
 // so that a failure there only stops that module.
 #include "eval/startup.h"
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,11 +459,72 @@ std::string script_directory(const char* arg) {
 
 namespace {
 
+// The whole file; false when it cannot be read (a directory, no permission).
+bool read_file(const char* path, std::string* text) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    text->append(buf, (size_t)got);
+  }
+  close(fd);
+  return true;
+}
+
+// Loads a script named on the command line. A first line starting with "#!"
+// is left out, so that a script can name its interpreter and run as a command.
+void load_script(Value* out, const char* path, Value* header) {
+  std::string text;
+  if (!read_file(path, &text)) raise_error("cannot-open", path);
+  size_t start = 0;
+  if (text.compare(0, 2, "#!") == 0) {
+    size_t eol = text.find('\n');
+    start = eol == std::string::npos ? text.size() : eol + 1;
+  }
+  load_text(out, text.data() + start, text.size() - start, header);
+}
+
+// The arguments after the script, as a block of strings.
+void make_args_block(Value* out, char** args, int n) {
+  Series* s = series_make(SK_VALUES, n > 0 ? n : 1);
+  Value v;
+  for (int i = 0; i < n; i++) {
+    init_string(&v, args[i]);
+    series_append_value(s, &v);
+  }
+  init_series(out, T_BLOCK, s);
+}
+
+// system/options/args and system/script/args each get their own block, so
+// that a script changing one does not change the other.
+void install_script_args(char** args, int n) {
+  Value* sys = system_object();
+  for (const char* holder : {"options", "script"})
+    if (Context* c = object_context(field_of(sys, holder))) {
+      Value block;
+      make_args_block(&block, args, n);
+      set_field(c, "args", &block);
+    }
+}
+
 // Runs a script file: its header goes into system/script, its directory into
-// system/script/path. The exit code is 1 when the script stopped on an error.
-int run_script_file(const char* path) {
+// system/script/path, the arguments after it into the args fields. The exit
+// code is 1 when the script stopped on an error.
+int run_script_file(const char* path, char** args, int nargs) {
   Value block, header;
-  load_file(&block, path, &header);
+  load_script(&block, path, &header);
   install_script_header(&header);
   if (Context* script = object_context(field_of(system_object(), "script"))) {
     std::string dir = script_directory(path);
@@ -469,6 +533,7 @@ int run_script_file(const char* path) {
     init_text(&v, T_FILE, dir.data(), dir.size());
     set_field(script, "path", &v);
   }
+  install_script_args(args, nargs);
   Value result;
   return run_trapped(&result, &block) ? 0 : 1;
 }
@@ -493,9 +558,9 @@ int run_main(int argc, char** argv) {
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
-    if (arg[0] != '-') return run_script_file(arg);
+    if (arg[0] != '-') return run_script_file(arg, argv + i + 1, argc - i - 1);
     if (strcmp(arg, "-s") == 0) {
-      if (i + 1 < argc) return run_script_file(argv[i + 1]);
+      if (i + 1 < argc) return run_script_file(argv[i + 1], argv + i + 2, argc - i - 2);
     } else if (strcmp(arg, "--do") == 0) {
       if (i + 1 < argc) return run_code(argv[i + 1]);
     } else if (strcmp(arg, "-v") == 0 || strcmp(arg, "--version") == 0) {

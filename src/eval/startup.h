@@ -11,6 +11,10 @@ int run_main(int argc, char** argv);
 // trap, echo the result. Returns the exit code at the end of input.
 int run_console();
 
+// True when the text leaves a block, paren, string or binary open, so that the
+// interactive console reads more lines before it runs the input.
+bool input_needs_more(const char* text);
+
 // The directory of a script named on the command line, as system/script/path
 // holds it: relative to the working directory when the name is relative,
 // without "./" segments, always ending in "/".

@@ -115,6 +115,28 @@ static bool has_library(const Value* args, int count) {
   return false;
 }
 
+// make error! raises the error it describes, so that script functions
+// (cause-error, assert) can raise errors of their own: a text is the id; a
+// block holds the category, the id and up to two argument values, as in
+// [user oops "why"] (a block of one value holds just the id). none as an
+// argument is no argument.
+[[noreturn]] static void raise_made_error(const Value* spec) {
+  const char* text[3] = {nullptr, nullptr, nullptr};
+  if ((spec->type == T_BLOCK || spec->type == T_PAREN) && spec->u.ser) {
+    Series* s = spec->u.ser;
+    int32_t from = spec->index < 0 ? 0 : spec->index;
+    int32_t n = from < s->length ? s->length - from : 0;
+    int32_t first = n >= 2 ? from + 1 : from;
+    for (int i = 0; i < 3 && first + i < s->length && n > 0; i++) {
+      const Value* v = series_at(s, first + i);
+      if (v->type != T_NONE) text[i] = mold_to_text(v, false);
+    }
+    raise_error(text[0], text[1], text[2]);
+  }
+  if (spec->type != T_NONE) text[0] = mold_to_text(spec, false);
+  raise_error(text[0]);
+}
+
 static void make_from_datatype(Value* out, uint32_t type, const Value* args, int count) {
   const Value* spec = nat_arg(args, count, 1);
   switch (type) {
@@ -168,6 +190,7 @@ static void make_from_datatype(Value* out, uint32_t type, const Value* args, int
       return;
     case T_DATE: convert_value(out, T_DATE, spec); return;
     case T_IMAGE: make_image_value(out, spec); return;
+    case T_ERROR: raise_made_error(spec);
     case T_BITSET: {
       Value none_v;
       init_none(&none_v);

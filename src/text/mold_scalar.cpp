@@ -189,11 +189,14 @@ void mold_tuple(Series* out, const Value* v) {
   out_commit(out, w);
 }
 
-// One character as a caret escape where it needs one; at most two bytes.
+// One character as a caret escape where it needs one; at most five bytes
+// (escaped_size counts them). Byte 30 would be "^^" by the plus-64 rule,
+// which reads back as a caret, so it is written in hexadecimal.
 static inline char* escape_char(char* w, uint8_t c) {
   if (c == '^') { *w++ = '^'; *w++ = '^'; }
   else if (c == '\n') { *w++ = '^'; *w++ = '/'; }
   else if (c == '\t') { *w++ = '^'; *w++ = '-'; }
+  else if (c == 30) { memcpy(w, "^(1E)", 5); w += 5; }
   else if (c < 32) { *w++ = '^'; *w++ = (char)(c + 64); }
   else if (c == 127) { *w++ = '^'; *w++ = '~'; }
   else *w++ = (char)c;
@@ -205,7 +208,7 @@ void mold_char(Series* out, uint8_t c, bool mold) {
     out_byte(out, (char)c);
     return;
   }
-  char* w = out_reserve(out, 5);
+  char* w = out_reserve(out, 8);
   *w++ = '#';
   *w++ = '"';
   if (c == '"') { *w++ = '^'; *w++ = '"'; }
@@ -214,30 +217,42 @@ void mold_char(Series* out, uint8_t c, bool mold) {
   out_commit(out, w);
 }
 
+// Room for n characters escaped: two bytes each, five for byte 30.
+static size_t escaped_size(const char* p, size_t n) {
+  size_t size = n * 2;
+  for (const char* q = p; (q = static_cast<const char*>(memchr(q, 30, p + n - q))); q++) size += 3;
+  return size;
+}
+
 void mold_escaped(Series* out, const char* p, size_t n) {
-  char* w = out_reserve(out, n * 2);
+  char* w = out_reserve(out, escaped_size(p, n));
   for (size_t i = 0; i < n; i++) w = escape_char(w, (uint8_t)p[i]);
   out_commit(out, w);
 }
 
 void mold_string(Series* out, const char* p, size_t n) {
+  // Braces may stay unescaped only when they nest: equal counts are not
+  // enough, since "}{" would close the braced string early.
   size_t quotes = 0, lines = 0, opens = 0, closes = 0;
+  bool nested = true;
   for (size_t i = 0; i < n; i++) {
     switch (p[i]) {
       case '"': quotes++; break;
       case '\n': lines++; break;
       case '{': opens++; break;
-      case '}': closes++; break;
+      case '}':
+        if (++closes > opens) nested = false;
+        break;
       default: break;
     }
   }
-  char* w = out_reserve(out, n * 2 + 2);
+  char* w = out_reserve(out, (n <= 50 ? escaped_size(p, n) : n * 2) + 2);
   if (n <= 50 && quotes == 0 && lines < 3) {
     *w++ = '"';
     for (size_t i = 0; i < n; i++) w = escape_char(w, (uint8_t)p[i]);
     *w++ = '"';
   } else {
-    bool escape_braces = opens != closes;
+    bool escape_braces = opens != closes || !nested;
     *w++ = '{';
     for (size_t i = 0; i < n; i++) {
       char c = p[i];

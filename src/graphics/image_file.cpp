@@ -1,0 +1,330 @@
+// Decoding image files with stb_image and writing PNG files with zlib.
+//
+// stb_image decodes from memory into 8-bit RGBA, which becomes the system's
+// pixel layout (red, green, blue, transparency = 255 - alpha). Image files are
+// untrusted input, so stb runs on a leash:
+//   * its header reader tells the size first, and an image above
+//     IMAGE_FILE_PIXELS_MAX is never handed to the decoder;
+//   * every block it takes is counted against a budget derived from that size,
+//     so a compressed stream that inflates far beyond its picture (a "zip
+//     bomb") fails instead of filling memory;
+//   * its internal consistency checks end the decode instead of the process,
+//     and the blocks it held are freed.
+// When stb cannot decode the data, a recognised header still gives a blank
+// image of the size it names (a truncated download shows as a black picture of
+// the right size), within the same pixel limit.
+#include "graphics/image_file.h"
+#include <zlib.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include "text/load.h"
+
+namespace {
+
+// ---- stb's memory: counted, capped and reclaimable ---------------------------
+
+struct DecodeAbort {};
+[[noreturn]] void stb_check_failed() { throw DecodeAbort{}; }
+
+// Each block stb holds is linked into one ring, so that a decode stopped
+// half-way can give everything back.
+struct alignas(16) BlockHead {
+  BlockHead* prev;
+  BlockHead* next;
+  size_t size;
+};
+BlockHead live_blocks = {&live_blocks, &live_blocks, 0};
+size_t live_bytes = 0;
+size_t byte_budget = 0;
+
+void link_block(BlockHead* b) {
+  b->prev = &live_blocks;
+  b->next = live_blocks.next;
+  live_blocks.next->prev = b;
+  live_blocks.next = b;
+  live_bytes += b->size;
+}
+
+void unlink_block(BlockHead* b) {
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+  live_bytes -= b->size;
+}
+
+bool within_budget(size_t more) { return more <= byte_budget - live_bytes; }
+
+void* stb_malloc(size_t n) {
+  if (!within_budget(n) || n > SIZE_MAX - sizeof(BlockHead)) return nullptr;
+  auto* b = static_cast<BlockHead*>(malloc(sizeof(BlockHead) + n));
+  if (!b) return nullptr;
+  b->size = n;
+  link_block(b);
+  return b + 1;
+}
+
+void stb_free(void* p) {
+  if (!p) return;
+  BlockHead* b = static_cast<BlockHead*>(p) - 1;
+  unlink_block(b);
+  free(b);
+}
+
+void* stb_realloc(void* p, size_t n) {
+  if (!p) return stb_malloc(n);
+  BlockHead* b = static_cast<BlockHead*>(p) - 1;
+  if (n > b->size && (!within_budget(n - b->size) || n > SIZE_MAX - sizeof(BlockHead))) return nullptr;
+  unlink_block(b);
+  auto* moved = static_cast<BlockHead*>(realloc(b, sizeof(BlockHead) + n));
+  if (!moved) {
+    link_block(b);  // realloc failure leaves the old block in place
+    return nullptr;
+  }
+  moved->size = n;
+  link_block(moved);
+  return moved + 1;
+}
+
+// One decode's allocation scope: frees whatever stb still holds when the
+// decode ends, normally or not.
+struct StbScope {
+  explicit StbScope(size_t budget) {
+    byte_budget = budget;
+    live_bytes = 0;
+  }
+  void set_budget(size_t budget) { byte_budget = budget > live_bytes ? budget : live_bytes; }
+  ~StbScope() {
+    while (live_blocks.next != &live_blocks) stb_free(live_blocks.next + 1);
+    byte_budget = 0;
+  }
+};
+
+}  // namespace
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_ONLY_PSD
+#define STBI_ONLY_TGA
+#define STBI_MALLOC(n) stb_malloc(n)
+#define STBI_REALLOC(p, n) stb_realloc(p, n)
+#define STBI_FREE(p) stb_free(p)
+#define STBI_ASSERT(x) ((x) ? (void)0 : stb_check_failed())
+#include <stb/stb_image.h>
+
+namespace zorva {
+
+static bool pixels_fit(int64_t w, int64_t h) {
+  return w >= 1 && h >= 1 && w <= IMAGE_FILE_PIXELS_MAX && h <= IMAGE_FILE_PIXELS_MAX &&
+         w * h <= IMAGE_FILE_PIXELS_MAX;
+}
+
+// ---- Decoding --------------------------------------------------------------
+
+// What stb may hold at once for an image of this many pixels: 16-bit
+// channels, planes, the raw inflated rows and format conversions stay well
+// below 32 bytes a pixel; the compressed data is held once or twice over; a
+// few MiB cover the tables and the padding of small images.
+static size_t decode_budget(int64_t pixels, size_t n) {
+  return (size_t)pixels * 32 + 2 * n + ((size_t)4 << 20);
+}
+
+static bool decode_with_stb(Value* out, const uint8_t* bytes, size_t n) {
+  if (n == 0 || n > (size_t)INT_MAX) return false;
+  int w = 0, h = 0, comp = 0;
+  int len = (int)n;
+  StbScope scope(decode_budget(0, n));  // reading a header needs only the tables
+  bool sized = false;
+  try {
+    sized = stbi_info_from_memory(bytes, len, &w, &h, &comp) != 0;
+  } catch (const DecodeAbort&) {
+    return false;
+  }
+  // stb reports a top-down BMP's height as negative; it decodes its magnitude.
+  int64_t wide = w < 0 ? -(int64_t)w : w, high = h < 0 ? -(int64_t)h : h;
+  if (sized && !pixels_fit(wide ? wide : 1, high ? high : 1)) return false;
+  scope.set_budget(decode_budget(sized ? wide * high : 0, n));
+  stbi_uc* rgba = nullptr;
+  try {
+    rgba = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
+  } catch (const DecodeAbort&) {
+    return false;
+  }
+  if (!rgba || !pixels_fit(w, h)) return false;
+  init_image(out, w, h);
+  uint8_t* px = out->u.img->pixels;
+  size_t count = (size_t)w * (size_t)h;
+  for (size_t i = 0; i < count; i++, px += 4) {
+    const stbi_uc* s = rgba + i * 4;
+    if (s[3] == 0) {  // nothing shows through a fully transparent pixel
+      px[0] = px[1] = px[2] = 0;
+      px[3] = 255;
+    } else {
+      px[0] = s[0];
+      px[1] = s[1];
+      px[2] = s[2];
+      px[3] = (uint8_t)(255 - s[3]);
+    }
+  }
+  stbi_image_free(rgba);
+  return true;
+}
+
+static uint32_t le16(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8; }
+static uint32_t be16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
+static uint32_t be32(const uint8_t* p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+static int32_t le32s(const uint8_t* p) {
+  return (int32_t)(p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+// An opaque black image of the size a header names; sizes below 1 become 1
+// as for any new image. A size beyond the limit gives none.
+static void blank_image(Value* out, int64_t w, int64_t h) {
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  if (pixels_fit(w, h)) init_image(out, (int)w, (int)h);
+}
+
+// The frame size of a JPEG stream: the first start-of-frame segment of the
+// baseline, extended, progressive or lossless kinds.
+static void blank_from_jpeg(Value* out, const uint8_t* p, size_t n) {
+  size_t pos = 2;
+  while (pos + 9 < n) {
+    if (p[pos] != 0xFF) {
+      pos++;
+      continue;
+    }
+    uint8_t marker = p[pos + 1];
+    if (marker >= 0xC0 && marker <= 0xC3) {
+      blank_image(out, be16(p + pos + 7), be16(p + pos + 5));
+      return;
+    }
+    uint32_t seg = be16(p + pos + 2);
+    if (seg <= 1) return;
+    pos += seg + 2;
+  }
+}
+
+static void blank_from_header(Value* out, const uint8_t* p, size_t n) {
+  if (n <= 4) return;
+  switch (p[0]) {
+    case 'G':
+      if (n >= 11 && memcmp(p, "GIF8", 4) == 0) blank_image(out, le16(p + 6), le16(p + 8));
+      return;
+    case 0x89:
+      if (n >= 25 && memcmp(p + 1, "PNG", 3) == 0) blank_image(out, be32(p + 16), be32(p + 20));
+      return;
+    case 'B':
+      if (n >= 27 && p[1] == 'M') {
+        int64_t height = le32s(p + 22);  // negative for rows stored top-down
+        blank_image(out, le32s(p + 18), height < 0 ? -height : height);
+      }
+      return;
+    case 0xFF:
+      if (p[1] == 0xD8) blank_from_jpeg(out, p, n);
+      return;
+    default:
+      return;
+  }
+}
+
+void decode_image(Value* out, const uint8_t* bytes, size_t n) {
+  init_none(out);
+  if (!bytes) return;
+  if (decode_with_stb(out, bytes, n)) return;
+  init_none(out);
+  blank_from_header(out, bytes, n);
+}
+
+// ---- Writing PNG -------------------------------------------------------------
+
+static void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)(v >> 24);
+  p[1] = (uint8_t)(v >> 16);
+  p[2] = (uint8_t)(v >> 8);
+  p[3] = (uint8_t)v;
+}
+
+// Length, type, data and the CRC of type and data.
+static bool write_chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
+  uint8_t head[8], tail[4];
+  put_be32(head, (uint32_t)n);
+  memcpy(head + 4, type, 4);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(type), 4);
+  if (n) crc = crc32_z(crc, data, n);
+  put_be32(tail, (uint32_t)crc);
+  return fwrite(head, 1, 8, f) == 8 && (n == 0 || fwrite(data, 1, n, f) == n) &&
+         fwrite(tail, 1, 4, f) == 4;
+}
+
+bool write_png(const char* path, const ImageRec* img) {
+  if (!path || !img || !img->pixels || img->width <= 0 || img->height <= 0) return false;
+  size_t w = (size_t)img->width, h = (size_t)img->height;
+  size_t row = 1 + 4 * w;
+  size_t raw_n = row * h;
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[raw_n]);
+  if (!raw) return false;
+  const uint8_t* px = img->pixels;
+  for (size_t y = 0; y < h; y++) {
+    uint8_t* d = raw.get() + y * row;
+    *d++ = 0;  // filter type None
+    for (size_t x = 0; x < w; x++, px += 4, d += 4) {
+      d[0] = px[0];
+      d[1] = px[1];
+      d[2] = px[2];
+      d[3] = (uint8_t)(255 - px[3]);
+    }
+  }
+  uLongf packed_n = raw_n + (raw_n >> 12) + (raw_n >> 14) + (raw_n >> 25) + 13;
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packed_n]);
+  if (!packed) return false;
+  if (compress2(packed.get(), &packed_n, raw.get(), raw_n, 6) != Z_OK) return false;
+  if (packed_n > 0x7fffffff) return false;  // one chunk holds at most 2^31 - 1 bytes
+  raw.reset();
+
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  uint8_t ihdr[13];
+  put_be32(ihdr, (uint32_t)w);
+  put_be32(ihdr + 4, (uint32_t)h);
+  ihdr[8] = 8;   // bits per channel
+  ihdr[9] = 6;   // truecolour with alpha
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filtering
+  ihdr[12] = 0;  // not interlaced
+  bool ok = fwrite(signature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) &&
+            write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0);
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// ---- Hooks of load and save ------------------------------------------------------
+
+static bool load_image_hook(Value* out, const uint8_t* bytes, size_t n) {
+  decode_image(out, bytes, n);
+  return out->type == T_IMAGE;
+}
+
+static bool save_png_hook(const char* path, const Value* image) {
+  return image && image->type == T_IMAGE && write_png(path, image->u.img);
+}
+
+static const bool hooks_installed = [] {
+  load_hooks.decode_image = load_image_hook;
+  load_hooks.save_png = save_png_hook;
+  return true;
+}();
+
+}  // namespace zorva

@@ -1,0 +1,163 @@
+// Ports: object! values whose context carries the hidden fields __port,
+// __kind and __sys. __sys is a handle into a table of native Port records
+// (never a raw address, so a script that forges it reaches at worst another
+// port). This header is the contract between the port model, the file and
+// console ports, and the socket ports and protocol clients built elsewhere:
+// those install SocketOps and NetHooks; while they are null the schemes they
+// serve open nothing and read nothing.
+#pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include "core/series.h"
+#include "core/value.h"
+
+namespace zorva {
+
+enum PortKind : int { PK_NONE = 0, PK_TCP = 1, PK_UDP = 2, PK_FILE = 3, PK_CONSOLE = 4 };
+
+// The native record behind a port. Zero-filled at creation, it lives as long
+// as the process (the handle table holds it).
+struct Port {
+  int kind;
+  bool closed;
+  bool binary;       // results are binary! instead of string!
+  bool lines;        // results are blocks of lines; writes end chunks with CR LF
+  bool direct;       // file: read from the file on demand
+  bool seek;         // file: positioned access
+  bool listener;     // socket layer
+  bool connected;    // socket layer
+  int socket;        // -1 when none
+  int64_t position;  // file read/write offset
+  int64_t size;      // file size: the greatest offset written so far
+  int timeout;       // milliseconds
+  uint8_t* buffer;   // bytes read and not yet delivered (collector memory)
+  size_t buffer_len, buffer_cap;
+  int fd;            // the open file of a file port, -1 when none
+  const char* host_name;  // file port: the host name it was opened with
+  sockaddr_storage remote;  // UDP peer
+  socklen_t remote_len;
+  bool has_remote;
+  char local_address[64], remote_address[64];
+};
+
+// The refinements open_port looks at.
+struct OpenFlags {
+  bool binary, direct, seek, is_new, read, write, lines;
+};
+
+// A port specification reduced to its texts (cut to the lengths ports allow).
+struct PortSpec {
+  std::string scheme, user, pass, host, path, target;
+  int port_id = 0;
+};
+
+// 1 tcp, 2 udp, 3 file, 4 console; 0 for anything else (not an object, no
+// __kind, or another word).
+int port_kind_of(const Value* v);
+// The record of a native port (non-zero kind and a valid integer __sys), or null.
+Port* port_record(const Value* v);
+
+// A new port object of the kind (parent: the current context) with its 45
+// spec fields, __port, __kind and __sys; *rec receives its zero-filled record
+// (socket -1, fd -1, timeout 3000).
+void make_port_object(Value* out, int kind, Port** rec);
+// Adds the `state` object (see the port model) and returns it; flags and func
+// as the kind needs, `with` the line end text.
+void add_state_object(Value* port, int64_t flags, int64_t func, const char* with, Value* state_out = nullptr);
+
+// A field of an object (null when absent); setting adds a missing field.
+Value* object_field(const Value* obj, const char* name);
+void set_object_field(const Value* obj, const char* name, const Value* v);
+
+// Reduces a url!, block! or object! spec to its texts (step 2 of open_port).
+// False for other values.
+bool reduce_port_spec(PortSpec& spec, const Value* v);
+// The file name formed from a spec's path and target.
+std::string spec_file_name(const PortSpec& spec);
+
+// open_port: a native port from a spec (a port is itself), or none.
+void open_port(Value* out, const Value* spec, const OpenFlags& flags);
+
+// port_read: the next data of a native port as string!, binary! or block of
+// lines (by the record's flags); none at the end or when closed. limit < 0:
+// no /part limit.
+void port_read(Value* out, Value* port, Port* p, int64_t limit);
+// port_write: the bytes of a value (string! from its position, binary!,
+// anything else molded), with CR LF after a chunk in lines mode.
+void port_write(Value* port, Port* p, const Value* value);
+// Closes a native port (sockets through SocketOps, files here).
+void port_close(Value* port, Port* p);
+// Bytes as the value the record's flags ask for.
+void port_bytes_value(Value* out, const Port* p, const uint8_t* bytes, size_t n);
+// A block of strings, one per LF-ended line (a CR before the LF dropped, a
+// final piece without LF kept).
+void split_lines(Value* out, const uint8_t* bytes, size_t n);
+
+// Reads at most `max` bytes from a file descriptor at `offset` (the current
+// position when offset < 0) onto the tail of a byte or character series, in
+// one or more reads until max or the end; returns the count (0 on error).
+int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max);
+// Writes all bytes (retrying short writes); false on error.
+bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n);
+// The host name of a language file name (relative names against
+// system/script/path); false when it cannot be made.
+bool resolve_file_name(std::string& out, const std::string& name);
+
+// ---- Kinds implemented in their own files -----------------------------------
+
+void open_file_port(Value* out, const std::string& name, const OpenFlags& flags);
+void file_port_read(Value* out, Port* p, int64_t limit);
+void file_port_write(Value* port, Port* p, const uint8_t* bytes, size_t n);
+int64_t file_port_read_raw(Port* p, Series* into, int64_t max);  // read-io
+void file_port_close(Value* port, Port* p);
+
+void open_console_port(Value* out);
+void console_port_read(Value* out, Port* p);
+void console_port_write(const uint8_t* bytes, size_t n);
+int64_t console_port_read_raw(Series* into, int64_t max);  // read-io
+
+// A sound port: the object `open sound://` gives; playback on insert.
+bool is_sound_port(const Value* v);
+void open_sound_port(Value* out, const Value* url);
+void sound_port_insert(Value* port, const Value* value);
+void sound_port_close(Value* port);
+
+// ---- Hooks filled by the socket layer and the protocol clients ----------------
+
+struct SocketOps {
+  // Creates a tcp or udp port from the spec (the scheme says which).
+  void (*open)(Value* out, const PortSpec& spec, const OpenFlags& flags);
+  // Appends at most `limit` bytes (all available when limit < 0) to `into`;
+  // false when the port gives none (closed, nothing with /part).
+  bool (*receive)(Value* port, Port* p, int64_t limit, Series* into);
+  void (*send)(Value* port, Port* p, const uint8_t* bytes, size_t n);
+  void (*close)(Value* port, Port* p);
+  // `first` of a port: accepts a connection on a listener.
+  void (*accept)(Value* out, Value* port, Port* p);
+};
+extern SocketOps* socket_ops;
+
+struct NetHooks {
+  // read and write of a url! with the native's whole argument array.
+  bool (*read_url)(Value* out, const Value* url, Value* args, int count);
+  bool (*write_url)(Value* out, const Value* url, const Value* value, Value* args, int count);
+  // dir? of an ftp:// url.
+  bool (*ftp_dir)(bool* answer, const Value* url);
+  // open of a block spec whose scheme is smtp or esmtp; close of that port.
+  bool (*open_smtp)(Value* out, const Value* spec);
+  bool (*close_smtp)(Value* port);
+};
+extern NetHooks net_hooks;
+
+// resolve_file_path: the host name for a file! or string! (relative names
+// against system/script/path); null when it cannot be made (another type, a
+// NUL byte in the name, or longer than the host allows).
+const char* resolve_file_path(const Value* v);
+
+// Diagnostics switched on by the environment.
+bool spec_debug_enabled();
+
+}  // namespace zorva
