@@ -22,10 +22,29 @@ run: deps build
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under AddressSanitizer and UBSan. The collector is off
+# (GC_DONT_GC): the interpreter's memory then comes from malloc, so every
+# series buffer has redzones; the stress-mode runs are left out, having
+# nothing to collect. Any sanitizer report fails its test.
+ASAN_ENV = GC_DONT_GC=1 \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:detect_stack_use_after_return=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DZORVA_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && GC_DONT_GC=1 ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -E '^lang-gc\.'
+	cd build-asan && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '^lang-gc\.'
+
+# Fuzz targets (fuzz/): a clang configuration of their own with libFuzzer,
+# AddressSanitizer and UBSan; each target runs FUZZ_SECONDS, then the corpora
+# are replayed with the collector off (fuzz/run.sh).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= load roundtrip parse eval
+fuzz: deps
+	@./scripts/install-fuzz-deps.sh
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/targets.cmake
+	cmake --build build-fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" ./fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD) build-asan

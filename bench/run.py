@@ -15,7 +15,22 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PEERS = [("python3", ".py", ["python3"]), ("lua5.4", ".lua", ["lua5.4"]),
+
+
+def real_python():
+    # A version manager's shim (pyenv) is a shell script that starts the
+    # interpreter; time the interpreter itself, not the shim.
+    try:
+        p = subprocess.run(["python3", "-c", "import sys; print(sys.executable)"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        path = p.stdout.decode().strip()
+        return path if path and os.path.exists(path) else "python3"
+    except (OSError, subprocess.SubprocessError):
+        return "python3"
+
+
+PYTHON = real_python()
+PEERS = [("python3", ".py", [PYTHON]), ("lua5.4", ".lua", ["lua5.4"]),
          ("perl", ".pl", ["perl"]), ("tclsh", ".tcl", ["tclsh"])]
 RUNS = os.environ.get("BENCH_RUNS", "5")
 # BENCH_PEERS=python3 (a comma-separated list) times only those peers, for
@@ -69,7 +84,7 @@ def main():
     names = sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
     if wanted:
         names = [n for n in names if n in wanted]
-    env_note = "zorva: %s" % zorva
+    env_note = "zorva: %s\npython3: %s" % (zorva, PYTHON)
     print(env_note)
     header = ["workload", "zorva"] + [p[0] for p in PEERS] + ["zorva/py", "mem zorva", "mem py", "check"]
     rows, ratios, problems = [], [], []
@@ -99,7 +114,7 @@ def main():
                      "-" if mem_z is None else "%d MiB" % (mem_z // 1024),
                      "-" if mem_p is None else "%d MiB" % (mem_p // 1024), check])
     # Start-up with every module loaded, against the peers' empty programs.
-    empty = {"python3": ["python3", "-c", "pass"], "lua5.4": ["lua5.4", "-e", ""]}
+    empty = {"python3": [PYTHON, "-c", "pass"], "lua5.4": ["lua5.4", "-e", ""]}
     start_labels = ["zorva"] + [p[0] for p in PEERS if p[0] in empty]
     st = dict(zip(start_labels, hyperfine([[zorva, "--do", "quit"]] + [empty[l] for l in start_labels[1:]])))
     rows.append(["start-up", fmt_time(st["zorva"])] + [fmt_time(st.get(p[0])) for p in PEERS] +

@@ -3,6 +3,7 @@
 // harness.h for the design.
 #include "harness.h"
 #include <gc/gc.h>
+#include <sys/resource.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,13 @@ void start(const Options& opt) {
   unsetenv("Z2_TRACE");
   unsetenv("Z2_SETTRACE");
   unsetenv("Z2_EXTRA_MODULE");
+  if (opt.stack_limit) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > opt.stack_limit)) {
+      rl.rlim_cur = rl.rlim_max = opt.stack_limit;
+      setrlimit(RLIMIT_STACK, &rl);
+    }
+  }
   char base;
   gc_init();
   depth_init(&base);

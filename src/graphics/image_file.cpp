@@ -9,7 +9,8 @@
 //     so a compressed stream that inflates far beyond its picture (a "zip
 //     bomb") fails instead of filling memory;
 //   * its internal consistency checks end the decode instead of the process,
-//     and the blocks it held are freed.
+//     and the blocks it held are freed;
+//   * JPEG Huffman tables that its version would overrun are refused first.
 // When stb cannot decode the data, a recognised header still gives a blank
 // image of the size it names (a truncated download shows as a black picture of
 // the right size), within the same pixel limit.
@@ -137,8 +138,143 @@ static size_t decode_budget(int64_t pixels, size_t n) {
   return (size_t)pixels * 32 + 2 * n + ((size_t)4 << 20);
 }
 
+// ---- JPEG Huffman tables ------------------------------------------------------
+//
+// The stb_image of the system trusts the code counts of a JPEG Huffman table
+// (DHT segment): counts adding up to more than 256 symbols write past the
+// table inside the decoder's state. Such data is refused before stb reads it.
+// The segments are walked as stb walks them (entropy-coded data ends at the
+// first marker other than a restart), so that bytes inside application or
+// comment segments, or after the end of the image, are not taken for tables.
+// As a second line, every FF C4 pair from the first scan to the end of the
+// image is checked as a table too. The work is bounded; data that exceeds
+// the bound is refused, which no real file comes near.
+
+namespace {
+
+struct JpegWalk {
+  const uint8_t* p;
+  size_t n, pos;
+  long work = 1L << 22;
+  int get8() { return pos < n ? p[pos++] : (pos++, 0); }  // past the end stb reads zeros
+  int get16() {
+    int hi = get8();
+    return hi << 8 | get8();
+  }
+  // A marker where one must start: FF, any fill FFs, the code; -1 otherwise.
+  int marker() {
+    if (get8() != 0xFF) return -1;
+    int x;
+    while ((x = get8()) == 0xFF && pos < n) {}
+    return x;
+  }
+  // The marker that ends entropy-coded data: stuffed zeros and restarts are
+  // part of the data. -1 at the end of the bytes.
+  int marker_after_scan() {
+    while (pos + 1 < n) {
+      if (p[pos++] != 0xFF) continue;
+      while (pos < n && p[pos] == 0xFF) pos++;
+      if (pos >= n) break;
+      int x = p[pos++];
+      if (x != 0 && !(x >= 0xD0 && x <= 0xD7)) return x;
+    }
+    return -1;
+  }
+  // A DHT segment from just after its marker, read as stb reads it; false
+  // when a table holds more than 256 codes or the work bound runs out.
+  bool huffman_sane() {
+    int left = get16() - 2;
+    while (left > 0) {
+      if ((work -= 17) < 0) return false;
+      int q = get8();
+      if ((q >> 4) > 1 || (q & 15) > 3) return true;  // stb refuses this itself
+      int codes = 0;
+      for (int i = 0; i < 16; i++) codes += get8();
+      if (codes > 256) return false;
+      pos += (size_t)codes;
+      left -= 17 + codes;
+    }
+    return true;
+  }
+  // Steps over a segment that is neither a table nor a scan as stb does;
+  // false where stb would stop decoding.
+  bool skip_segment(int m) {
+    if (m == 0xDD || m == 0xDC) {  // restart interval, number of lines
+      pos += 4;
+      return true;
+    }
+    if (m == 0xDB) {  // quantisation tables
+      int left = get16() - 2;
+      while (left > 0) {
+        int q = get8();
+        if ((q >> 4) > 1 || (q & 15) > 3) return false;
+        pos += (q >> 4) ? 128 : 64;
+        left -= (q >> 4) ? 129 : 65;
+      }
+      return left == 0;
+    }
+    if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {  // application data, comments
+      int len = get16();
+      if (len < 2) return false;
+      pos += (size_t)(len - 2);
+      return true;
+    }
+    return false;
+  }
+  // A scan header: its length must match its component count.
+  bool skip_scan_header() {
+    int len = get16();
+    int comps = get8();
+    if (comps < 1 || comps > 4 || len != 6 + 2 * comps) return false;
+    pos += (size_t)(len - 3);
+    return true;
+  }
+};
+
+}  // namespace
+
+static bool jpeg_tables_sane(const uint8_t* p, size_t n) {
+  if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return true;  // not for the JPEG decoder
+  JpegWalk w{p, n, 2};
+  size_t first_scan = 0;  // where the first scan's marker starts; 0: none yet
+  bool framed = false, after_scan = false;
+  while (w.pos < n) {
+    size_t at = w.pos;
+    int m = after_scan ? w.marker_after_scan() : w.marker();
+    after_scan = false;
+    if (m < 0) {
+      if (!framed) continue;  // before the frame stb steps over stray bytes
+      break;
+    }
+    if (m == 0xC4) {
+      if (!w.huffman_sane()) return false;
+    } else if (!framed && m >= 0xC0 && m <= 0xC2) {  // the frame header
+      int len = w.get16();
+      if (len < 11) break;
+      w.pos += (size_t)(len - 2);
+      framed = true;
+    } else if (framed && m == 0xDA) {
+      if (!first_scan) first_scan = at;
+      if (!w.skip_scan_header()) break;
+      after_scan = true;
+    } else if (m == 0xD9 || !w.skip_segment(m)) {
+      break;
+    }
+  }
+  if (!first_scan) return true;
+  size_t end = w.pos < n ? w.pos : n;
+  for (size_t i = first_scan; i + 1 < end; i++) {
+    if (p[i] != 0xFF || p[i + 1] != 0xC4) continue;
+    JpegWalk at{p, n, i + 2, w.work};
+    if (!at.huffman_sane()) return false;
+    w.work = at.work;
+  }
+  return true;
+}
+
 static bool decode_with_stb(Value* out, const uint8_t* bytes, size_t n) {
   if (n == 0 || n > (size_t)INT_MAX) return false;
+  if (!jpeg_tables_sane(bytes, n)) return false;
   int w = 0, h = 0, comp = 0;
   int len = (int)n;
   StbScope scope(decode_budget(0, n));  // reading a header needs only the tables

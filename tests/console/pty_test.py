@@ -81,6 +81,9 @@ class Console:
         if text.encode() in self.out[:self.seen]:
             raise Failure(f"{why}: unexpected {text!r} in {self.out[:self.seen]!r}")
 
+    def result(self, text, why):
+        self.expect(f"== {text}\r\n", why)
+
     def prompt(self, after="the last step"):
         self.expect(">> ", f"prompt after {after}")
 
@@ -97,7 +100,8 @@ class Console:
             time.sleep(0.01)
 
     def running(self):
-        """Waits until the editor has handed the terminal back (a line was read)."""
+        """Waits until the editor has handed the terminal back: the line just
+        typed is being evaluated (use it for lines that keep running)."""
         deadline = time.monotonic() + TIMEOUT
         while not termios.tcgetattr(self.fd)[3] & termios.ICANON:
             if time.monotonic() > deadline:
@@ -138,11 +142,11 @@ def first_session(c):
     # Editing keys: Ctrl-A, Ctrl-E, the arrows and backspace change the line.
     c.send("rint 40 + 1")
     c.send(CTRL_A + b"p" + CTRL_E + BACKSPACE + b"2\r")
-    c.expect("\n42", "Ctrl-A/Ctrl-E/backspace")
+    c.expect("\r\n42\r\n", "Ctrl-A/Ctrl-E/backspace")
     c.prompt()
     c.send("10 * 4")
     c.send(LEFT * 4 + BACKSPACE + b"1\r")
-    c.expect("== 44", "left arrow and backspace")
+    c.result("44", "left arrow and backspace")
     c.prompt()
 
     # Completion of defined words: a unique prefix completes with a space
@@ -152,21 +156,21 @@ def first_session(c):
     c.send("zq-al\t")
     c.expect("pha ", "unique completion")
     c.send("+ 10\r")
-    c.expect("== 11", "completed word evaluates")
+    c.result("11", "completed word evaluates")
     c.prompt()
     c.send("zq-\t\t")
     c.expect("zq-alpha", "candidate list")
     c.expect("zq-beta", "candidate list")
     c.send("b\t\r")
-    c.expect("== 2", "completion after a list")
+    c.result("2", "completion after a list")
     c.prompt()
 
     # History: the up arrow brings back the previous line.
     c.line("7 * 6 + 100")
-    c.expect("== 142", "line before recall")
+    c.result("142", "line before recall")
     c.prompt()
     c.send(UP + b"\r")
-    c.expect("== 142", "recalled line")
+    c.result("142", "recalled line")
     c.prompt()
 
     # A block left open continues with the continuation prompt; the whole
@@ -178,12 +182,12 @@ def first_session(c):
     c.line("]")
     c.prompt()
     c.line("twice 21")
-    c.expect("== 42", "function typed over three lines")
+    c.result("42", "function typed over three lines")
     c.prompt()
     c.line('length? {ab')
     c.expect(".. ", "continuation prompt after an open string")
     c.line("cd}")
-    c.expect("== 5", "string typed over two lines")
+    c.result("5", "string typed over two lines")
     c.prompt()
 
     # Ctrl-C stops a running loop, also one that traps errors itself, and the
@@ -201,7 +205,7 @@ def first_session(c):
     c.expect("** Script error: halted", "Ctrl-C through attempt")
     c.prompt()
     c.line("n > 0")
-    c.expect("== true", "state after the interrupt")
+    c.result("true", "state after the interrupt")
     c.prompt()
 
     # Ctrl-C at the prompt drops the typed text and the open input.
@@ -214,7 +218,7 @@ def first_session(c):
     c.send(CTRL_C)
     c.prompt()
     c.line("3 + 4")
-    c.expect("== 7", "line after Ctrl-C")
+    c.result("7", "line after Ctrl-C")
     c.absent("not-defined", "text dropped by Ctrl-C was run")
     c.prompt()
 
@@ -229,7 +233,7 @@ def second_session(c):
     """The history of the first session is there after a restart."""
     c.prompt()
     c.send(UP + b"\r")
-    c.expect("== 7", "history recalled from the file")
+    c.result("7", "history recalled from the file")
     c.prompt()
     c.line("quit")
     code = c.finish("quit")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +204,47 @@ TEST(ImageFile, UndecodableDataFallsBackToTheHeaderSize) {
     EXPECT_EQ(v.u.img->width, c.w);
     EXPECT_EQ(v.u.img->height, c.h);
     EXPECT_TRUE(all_black(v));
+  }
+}
+
+// A Huffman table with more than 256 codes would overrun the decoder's
+// tables: such a file is refused (the frame header still gives the blank
+// image). The same bytes inside an application segment or after the end of
+// the image are no table and do not stop a good file.
+TEST(ImageFile, JpegHuffmanTablesAreChecked) {
+  const Bytes good = hex(JPEG_GREY);
+  const Bytes bad_table = hex("FFC40014" "10" "00000000000000000000000000000000FFFF");  // AC table, 510 codes
+  auto find = [&](const Bytes& b, const Bytes& what) {
+    return (size_t)(std::search(b.begin(), b.end(), what.begin(), what.end()) - b.begin());
+  };
+  size_t ac_table = find(good, hex("FFC4001410"));
+  size_t scan = find(good, hex("FFDA"));
+  size_t eoi = good.size() - 2;
+  ASSERT_LT(ac_table, good.size());
+
+  Bytes in_header = good;  // the AC table itself overflows
+  in_header[ac_table + 5 + 14] = 0xFF;
+  in_header[ac_table + 5 + 15] = 0xFF;
+  Bytes between_scans = good;  // a table after the scan data, where a progressive file has them
+  between_scans.insert(between_scans.begin() + (long)eoi, bad_table.begin(), bad_table.end());
+  Bytes app_segment = good;  // the same bytes as the payload of an APP1 segment
+  Bytes app = hex("FFE10016");
+  app.insert(app.end(), bad_table.begin(), bad_table.end());
+  app_segment.insert(app_segment.begin() + 2, app.begin(), app.end());
+  Bytes trailing = good;  // and after the end of the image
+  trailing.insert(trailing.end(), bad_table.begin(), bad_table.end());
+  ASSERT_LT(scan, eoi);
+
+  for (const Bytes* refused : {&in_header, &between_scans}) {
+    Value v = decode(*refused);
+    ASSERT_EQ(v.type, T_IMAGE);
+    EXPECT_EQ(v.u.img->width, 16);
+    EXPECT_TRUE(all_black(v));
+  }
+  for (const Bytes* decoded : {&app_segment, &trailing}) {
+    Value v = decode(*decoded);
+    ASSERT_EQ(v.type, T_IMAGE);
+    EXPECT_EQ(pixel(v, 0), (Pixel{255, 255, 255, 0}));
   }
 }
 

@@ -158,8 +158,8 @@ TEST_F(TempDir, LoadFileErrorsAndDirectories) {
   std::string missing = dir + "/missing.zr";
   EXPECT_EQ(raised([&] { load_of(text(T_FILE, missing.c_str())); }), "cannot-open " + missing);
   EXPECT_EQ(raised([&] { load_of(text(T_FILE, dir.c_str())); }), "cannot-open " + dir);
-  // A directory named with its trailing slash is listed (no lister here: none).
-  EXPECT_EQ(load_of(text(T_FILE, (dir + "/").c_str())).type, T_NONE);
+  // A directory named with its trailing slash is listed.
+  EXPECT_EQ(load_of(text(T_FILE, (dir + "/").c_str())).type, T_BLOCK);
   Value out;
   EXPECT_EQ(raised([&] { load_file(&out, missing.c_str()); }), "cannot-open " + missing);
 

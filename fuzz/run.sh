@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets built in build-fuzz (see targets.cmake), each for
+# FUZZ_SECONDS (default 60), one after the other, then replays every corpus
+# with the collector switched off: memory then comes from malloc, so
+# AddressSanitizer also sees an access past the end of a series buffer, which
+# it cannot while the collector owns the memory.
+#
+#   FUZZ_SECONDS=600 FUZZ_TARGETS="load eval" fuzz/run.sh
+#
+# Corpora, logs and findings stay in build-fuzz/fuzz-work/: the corpus of a
+# target grows from run to run. The text targets (load, roundtrip) start from
+# the console lines of tests/lang and the script modules. A finding is a
+# file in fuzz-work/findings/<target>/; replay it with
+#   build-fuzz/fuzz_<target> FILE            (FUZZ_VERBOSE=1 prints the code)
+# The exit status is 1 when any target found something.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${FUZZ_BUILD:-$root/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+targets=${FUZZ_TARGETS:-load roundtrip parse eval}
+work=$build/fuzz-work
+
+export ASAN_OPTIONS="handle_abort=1:detect_leaks=0:allocator_may_return_null=1:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+make_text_seeds() {
+  local dir=$work/seeds/text
+  [ -d "$dir" ] && return
+  mkdir -p "$dir"
+  for f in "$root"/tests/lang/*.txt; do
+    sed -n 's/^>> //p' "$f" >"$dir/$(basename "$f" .txt).zr"
+  done
+  cp "$root"/src/boot/*.zr "$dir/"
+}
+
+status=0
+summary=""
+for t in $targets; do
+  exe=$build/fuzz_$t
+  if [ ! -x "$exe" ]; then
+    echo "fuzz: $exe is missing (make fuzz builds it)" >&2
+    exit 2
+  fi
+  corpus=$work/corpus/$t
+  findings=$work/findings/$t
+  mkdir -p "$corpus" "$findings"
+  extra=()
+  case $t in
+    load | roundtrip)
+      make_text_seeds
+      extra=(-max_len=4096 -dict="$here/scan.dict" "$work/seeds/text")
+      ;;
+    *) extra=(-max_len=1024) ;;
+  esac
+  echo "fuzz: $t for ${seconds}s"
+  "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$corpus" "${extra[@]}" </dev/null >"$work/$t.log" 2>&1
+  rc=$?
+  last=$(grep -a -E '^#[0-9]+' "$work/$t.log" | tail -1)
+  execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log")
+  cov=$(echo "$last" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
+  line="$t: ${execs:-?} exec/s, coverage ${cov:-?} edges, corpus $(ls "$corpus" | wc -l) inputs"
+  if [ $rc -ne 0 ]; then
+    status=1
+    line="$line, FINDING (exit $rc): $(ls -t "$findings" | head -1) -- see $work/$t.log"
+  fi
+  echo "  $line"
+  summary="$summary$line"$'\n'
+done
+
+# Replay with the collector off, a few hundred inputs per process (nothing is
+# freed then).
+for t in $targets; do
+  corpus=$work/corpus/$t
+  [ -d "$corpus" ] || continue
+  echo "fuzz: replaying the $t corpus with the collector off"
+  find "$corpus" -type f -print0 | xargs -0 -r -n 300 env GC_DONT_GC=1 "$build/fuzz_$t" -rss_limit_mb=0 -timeout=60 \
+    -artifact_prefix="$work/findings/$t/replay-" >"$work/$t-replay.log" 2>&1
+  if [ $? -ne 0 ]; then
+    status=1
+    echo "  $t: FINDING in the replay -- see $work/$t-replay.log"
+    summary="$summary$t: finding in the replay"$'\n'
+  fi
+done
+
+echo
+echo "fuzz summary:"
+printf '%s' "$summary"
+exit $status
