@@ -208,14 +208,16 @@ ZNATIVE(change) {
   const Value* value = nat_arg(args, count, 1);
   *result = *s;
   int t = s->type;
-  if (!(value_series(t) || is_string_type(t))) return;
+  // Binaries change like text, taking the same material that insert puts
+  // into a binary: leaving them unchanged would report success for nothing.
+  if (!(value_series(t) || is_string_type(t) || t == T_BINARY)) return;
   Series* ser = s->u.ser;
   Value* range;
   int64_t k = ref_on(args, count, "part", &range) ? part_count(s, range) : 1;
   int64_t pos = clamp_index(s);
   int64_t remaining = ser->length - pos;
-  if (is_string_type(t)) {
-    Material m = material_of(value, false, true, ser);
+  if (is_string_type(t) || t == T_BINARY) {
+    Material m = material_of(value, t == T_BINARY, t != T_BINARY, ser);
     series_remove(ser, pos, std::min(k, remaining));
     result->index = (int32_t)put_bytes(ser, pos, m, 1, "change");
     return;
