@@ -33,11 +33,19 @@ static bool raising_no_memory = false;
 
 static void quiet_warning(char*, GC_word) {}
 
+static constexpr size_t INITIAL_HEAP = 32u << 20;
+
 void gc_init() {
   GC_INIT();
   // The collector's "out of memory" warnings would end up in script output;
   // the failure itself is reported as an error.
   GC_set_warn_proc(quiet_warning);
+  // Start with room for the boot image and a script's first megabytes, so
+  // that start-up and short scripts run without a collection (the boot alone
+  // allocates several megabytes, and the collector would otherwise collect
+  // and grow a small heap step by step). Pages are only touched when used, so
+  // a script that allocates little keeps a small resident size.
+  if (!getenv("GC_INITIAL_HEAP_SIZE")) GC_expand_hp(INITIAL_HEAP);
   if (const char* s = getenv("ZORVA_GC_STRESS")) {
     stress_every = atol(s);
     if (stress_every == 1) stress_every = 2000;

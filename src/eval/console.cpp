@@ -128,10 +128,12 @@ bool skip_binary(const char** cursor, const char* closers) {
   return *p != 0;
 }
 
-bool starts_tag(const char* p) {
+// A tag needs a '>' anywhere after its first character; last_gt is the text's
+// last '>', so that the test stays linear in long pasted inputs.
+bool starts_tag(const char* p, const char* last_gt) {
   unsigned char next = (unsigned char)p[1];
   if (!next || strchr(" \t\n\v\f\r=>", next)) return false;
-  return strchr(p + 2, '>') != nullptr;
+  return last_gt && last_gt > p + 1;
 }
 
 }  // namespace
@@ -140,6 +142,7 @@ bool starts_tag(const char* p) {
 // scanner's rules only far enough to tell whether it did.
 bool input_needs_more(const char* text) {
   const char* p = text;
+  const char* last_gt = strrchr(text, '>');
   int depth = 0;  // open blocks and parens
   for (;;) {
     unsigned char c = (unsigned char)*p;
@@ -181,7 +184,7 @@ bool input_needs_more(const char* text) {
       int n = 0;
       while (*p && *p != ']' && n < 30) p++, n++;
       if (*p == ']' && n < 30) p++;
-    } else if (c == '<' && starts_tag(p)) {
+    } else if (c == '<' && starts_tag(p, last_gt)) {
       p = strchr(p + 1, '>') + 1;
     } else {
       const char* start = p;

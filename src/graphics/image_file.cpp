@@ -119,7 +119,12 @@ struct StbScope {
 #define STBI_REALLOC(p, n) stb_realloc(p, n)
 #define STBI_FREE(p) stb_free(p)
 #define STBI_ASSERT(x) ((x) ? (void)0 : stb_check_failed())
+// stb copies zero bytes to or from a null buffer for empty PNG chunks; the
+// sanitizers rightly object, so empty copies are not made at all.
+static inline void* stb_copy(void* to, const void* from, size_t n) { return n ? memcpy(to, from, n) : to; }
+#define memcpy stb_copy
 #include <stb/stb_image.h>
+#undef memcpy
 
 namespace zorva {
 
