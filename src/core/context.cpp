@@ -13,18 +13,25 @@ namespace zorva {
 Context* root_context = nullptr;
 Context* current_context = nullptr;
 uint64_t ctx_epoch = 1;
-ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];
+alignas(64) ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];  // pairs share a cache line
 
 static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are scanned
 
-Context* ctx_make(Context* parent) {
-  Context* c = static_cast<Context*>(gc_alloc(sizeof(Context)));
-  c->capacity = 16;
-  c->names = static_cast<Spelling**>(gc_alloc(16 * sizeof(Spelling*)));
-  c->slots = static_cast<Value*>(gc_alloc(16 * sizeof(Value)));
+// A new context whose first `cap` names and slots live in the same block as
+// the header (one allocation); a context that outgrows them gets separate
+// arrays from ctx_append.
+static Context* ctx_alloc(Context* parent, int32_t cap) {
+  size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+  char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + sizeof(Spelling*)) * (size_t)cap));
+  Context* c = reinterpret_cast<Context*>(block);
+  c->capacity = cap;
+  c->slots = reinterpret_cast<Value*>(block + head);
+  c->names = reinterpret_cast<Spelling**>(block + head + sizeof(Value) * (size_t)cap);
   c->parent = parent;
   return c;
 }
+
+Context* ctx_make(Context* parent) { return ctx_alloc(parent, 8); }
 
 static void index_put(Context* c, int32_t slot) {
   uint32_t mask = c->index_cap - 1;
@@ -46,9 +53,9 @@ static void index_rebuild(Context* c) {
   for (int32_t i = 0; i < c->count; i++) index_put(c, i);
 }
 
-int32_t ctx_find(const Context* c, const Spelling* s) {
-  if (!c) return -1;
-  const Spelling* canon = s->canon;
+// The search of one context for a canonical spelling: the hash index when the
+// context has one, otherwise newest name first.
+static inline int32_t find_canon(const Context* c, const Spelling* canon) {
   if (c->index) {
     uint32_t mask = c->index_cap - 1;
     uint32_t j = canon->hash & mask;
@@ -63,6 +70,8 @@ int32_t ctx_find(const Context* c, const Spelling* s) {
   return -1;
 }
 
+int32_t ctx_find(const Context* c, const Spelling* s) { return c ? find_canon(c, s->canon) : -1; }
+
 Value* ctx_find_value(const Context* c, const Spelling* s) {
   int32_t i = ctx_find(c, s);
   return i < 0 ? nullptr : c->slots + i;
@@ -71,8 +80,10 @@ Value* ctx_find_value(const Context* c, const Spelling* s) {
 int32_t ctx_append(Context* c, Spelling* s, const Value* v) {
   Value copy = *v;  // v may point into c->slots
   if (c->count >= c->capacity) {
-    int32_t cap = c->capacity * 2;
-    Spelling** n = static_cast<Spelling**>(gc_alloc(cap * sizeof(Spelling*)));
+    int32_t cap = c->capacity < 4 ? 8 : c->capacity * 2;
+    // Spellings are never collected (the intern table holds them all), so the
+    // names array holds nothing the collector must trace.
+    Spelling** n = static_cast<Spelling**>(gc_alloc_atomic(cap * sizeof(Spelling*)));
     Value* sl = static_cast<Value*>(gc_alloc(cap * sizeof(Value)));
     memcpy(n, c->names, c->count * sizeof(Spelling*));
     memcpy(sl, c->slots, c->count * sizeof(Value));
@@ -115,7 +126,7 @@ void ctx_truncate(Context* c, int32_t count) {
 
 Value* lookup_fill(Context* start, const Spelling* canon, ResolveEntry* e) {
   for (Context* c = start; c; c = c->parent) {
-    int32_t i = ctx_find(c, canon);
+    int32_t i = find_canon(c, canon);
     if (i >= 0) {
       // The answer stays right while none of the contexts walked through
       // changes its names: mark them, so that such a change bumps the epoch.
@@ -123,7 +134,8 @@ Value* lookup_fill(Context* start, const Spelling* canon, ResolveEntry* e) {
         w->watched = 1;
         if (w == c) break;
       }
-      *e = ResolveEntry{start, canon, c->slots + i, ctx_epoch};
+      e[1] = e[0];
+      e[0] = ResolveEntry{start, canon, c->slots + i, ctx_epoch};
       return c->slots + i;
     }
   }

@@ -61,15 +61,20 @@ struct ResolveEntry {
 constexpr size_t RESOLVE_CACHE_SIZE = 1024;  // a power of two
 extern ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];
 
-// The chain walk behind lookup_cached; fills the entry when the name is found.
+// The chain walk behind lookup_cached; when the name is found, it enters the
+// answer in the pair of cells at e (the newer answer first).
 Value* lookup_fill(Context* start, const Spelling* canon, ResolveEntry* e);
 
-// lookup_chain(start, s) through the cache: the same slot or null.
+// lookup_chain(start, s) through the cache: the same slot or null. The cache
+// is two-way: each key may sit in either cell of a pair (one cache line), so
+// two hot keys that hash alike do not evict each other.
 inline Value* lookup_cached(Context* start, const Spelling* s) {
   const Spelling* canon = s->canon;
-  uintptr_t h = ((uintptr_t)canon >> 4) ^ ((uintptr_t)start >> 6);
-  ResolveEntry* e = &resolve_cache[h & (RESOLVE_CACHE_SIZE - 1)];
-  if (e->start == start && e->canon == canon && e->epoch == ctx_epoch) return e->slot;
+  uintptr_t k = (uintptr_t)canon ^ ((uintptr_t)start >> 3);
+  ResolveEntry* e = &resolve_cache[((k * 0x9E3779B97F4A7C15ull) >> 54) & (RESOLVE_CACHE_SIZE - 2)];
+  const uint64_t epoch = ctx_epoch;
+  if (e[0].start == start && e[0].canon == canon && e[0].epoch == epoch) return e[0].slot;
+  if (e[1].start == start && e[1].canon == canon && e[1].epoch == epoch) return e[1].slot;
   return lookup_fill(start, canon, e);
 }
 

@@ -1,6 +1,10 @@
 // Collector interface. ZORVA_GC_STRESS=N forces a full collection every N
 // allocations (N=1 picks a small default), so that a Value kept only where the
 // collector cannot see it shows up as a failing test, not as a user's crash.
+// The default interval is short enough that any native whose work takes a
+// few hundred allocations meets a collection on the way (gc_stress_test), and
+// long enough that the stress run adds about a third to the script suite's
+// time: a collection of the booted heap takes about a millisecond.
 //
 // A request the system cannot satisfy raises "no-memory" (the computation
 // that asked for it unwinds and releases what it held) instead of ending the
@@ -11,6 +15,7 @@
 // buffer then has redzones, so an access past its end is reported.
 #include "core/gc.h"
 #include <malloc.h>
+#include <sys/mman.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +38,57 @@ static bool raising_no_memory = false;
 
 static void quiet_warning(char*, GC_word) {}
 
-static constexpr size_t INITIAL_HEAP = 32u << 20;
+static constexpr size_t INITIAL_HEAP = 16u << 20;
+
+// Huge pages for the heap. A script that builds large data spends much of
+// its time in page faults as the collector touches fresh heap pages one 4 KiB
+// page at a time. Where the system leaves transparent huge pages to the
+// program's advice, each stretch of heap the collector maps is advised to use
+// them: one fault then brings in 2 MiB. The heap's mappings are found in the
+// process's memory map (anonymous, writable, holding collector memory);
+// thread stacks and other memory are left alone. Only a hint: where the
+// advice is not taken, nothing changes but the speed.
+static bool heap_mapping(uintptr_t lo, uintptr_t hi) {
+  const uintptr_t step = (hi - lo) / 16 > 4096 ? (hi - lo) / 16 : 4096;
+  for (uintptr_t p = lo; p < hi; p += step)
+    if (GC_is_heap_ptr(reinterpret_cast<void*>(p))) return true;
+  return false;
+}
+
+static void GC_CALLBACK advise_huge_pages(GC_word) {
+  // Mappings advised before (the same range is not advised again).
+  static uintptr_t advised[64][2];
+  static int advised_count = 0, advised_next = 0;
+  FILE* maps = fopen("/proc/self/maps", "re");
+  if (!maps) return;
+  char line[512];
+  while (fgets(line, sizeof line, maps)) {
+    // "lo-hi perms offset dev inode [path]"
+    char* p = line;
+    uintptr_t lo = strtoul(p, &p, 16);
+    if (*p != '-') continue;
+    uintptr_t hi = strtoul(p + 1, &p, 16);
+    while (*p == ' ') p++;
+    bool writable = p[0] == 'r' && p[1] == 'w';
+    int fields = 0;  // skip perms, offset, dev and inode
+    while (*p && fields < 4) {
+      while (*p && *p != ' ') p++;
+      while (*p == ' ') p++;
+      fields++;
+    }
+    bool anonymous = fields == 4 && (*p == '\n' || *p == 0);
+    if (!anonymous || !writable || hi <= lo || hi - lo < (2u << 20)) continue;
+    bool seen = false;
+    for (int i = 0; i < advised_count && !seen; i++) seen = advised[i][0] == lo && advised[i][1] == hi;
+    if (seen || !heap_mapping(lo, hi)) continue;
+    madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    advised[advised_next][0] = lo;
+    advised[advised_next][1] = hi;
+    advised_next = (advised_next + 1) % 64;
+    if (advised_count < 64) advised_count++;
+  }
+  fclose(maps);
+}
 
 void gc_init() {
   GC_INIT();
@@ -45,10 +100,11 @@ void gc_init() {
   // allocates several megabytes, and the collector would otherwise collect
   // and grow a small heap step by step). Pages are only touched when used, so
   // a script that allocates little keeps a small resident size.
+  GC_set_on_heap_resize(advise_huge_pages);
   if (!getenv("GC_INITIAL_HEAP_SIZE")) GC_expand_hp(INITIAL_HEAP);
   if (const char* s = getenv("ZORVA_GC_STRESS")) {
     stress_every = atol(s);
-    if (stress_every == 1) stress_every = 2000;
+    if (stress_every == 1) stress_every = 250;
   }
 #ifdef ZORVA_UNDER_ASAN
   plain_malloc = getenv("GC_DONT_GC") != nullptr;

@@ -17,9 +17,28 @@ static void* alloc_data(int32_t kind, int64_t cap) {
   return p;
 }
 
+// Small value series (most blocks, parens and paths a script makes) keep
+// their cells and new-line marks in the header's own block: one allocation
+// instead of three. When such a series grows, its cells move to separate
+// arrays and the inline room is cleared, so it holds nothing for the
+// collector to trace.
+static constexpr int64_t INLINE_CELLS = 8;
+
+static inline size_t inline_head() { return (sizeof(Series) + alignof(Value) - 1) / alignof(Value) * alignof(Value); }
+
 Series* series_make(int32_t kind, int64_t capacity) {
   if (capacity < 1) capacity = 1;
   if (capacity > SERIES_MAX) capacity = SERIES_MAX;
+  if (kind == SK_VALUES && capacity <= INLINE_CELLS) {
+    size_t head = inline_head();
+    char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + 1) * (size_t)capacity));
+    Series* s = reinterpret_cast<Series*>(block);
+    s->kind = kind;
+    s->capacity = (int32_t)capacity;
+    s->data = block + head;
+    s->breaks = reinterpret_cast<uint8_t*>(block + head + sizeof(Value) * (size_t)capacity);
+    return s;
+  }
   Series* s = static_cast<Series*>(gc_alloc(sizeof(Series)));
   s->kind = kind;
   s->capacity = (int32_t)capacity;
@@ -44,6 +63,8 @@ void series_reserve(Series* s, int64_t needed) {
   void* d = s->kind == SK_VALUES ? gc_alloc(new_bytes) : gc_alloc_atomic(new_bytes);
   memcpy(d, s->data, old_bytes);
   if (s->kind != SK_VALUES) memset((char*)d + old_bytes, 0, new_bytes - old_bytes);
+  bool was_inline = s->data == reinterpret_cast<char*>(s) + inline_head();
+  if (was_inline) memset(s->data, 0, old_bytes);  // the header's block keeps no stale cells
   s->data = d;
   if (s->kind == SK_VALUES) {
     uint8_t* b = static_cast<uint8_t*>(gc_alloc_atomic(cap));

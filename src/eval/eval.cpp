@@ -150,35 +150,23 @@ inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
 }
 }  // namespace
 
-// One item, without infix lookahead. Inline into do_next, which every
-// expression goes through.
-static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Series* s, int32_t pos) {
-  if (pos >= s->length) {
-    init_unset(out);
-    return pos;
-  }
-  check_stack();
-  eval_series = s;
-  eval_pos = pos;
-  const Value* item = series_at(s, pos++);
+// Item types that do something when evaluated; every other value is its own
+// result.
+static constexpr uint64_t ACTIVE_TYPES = (1ull << T_WORD) | (1ull << T_SET_WORD) | (1ull << T_GET_WORD) |
+                                         (1ull << T_LIT_WORD) | (1ull << T_PAREN) | (1ull << T_PATH) |
+                                         (1ull << T_SET_PATH) | (1ull << T_GET_PATH);
+static inline bool is_inert(int type) { return !((ACTIVE_TYPES >> type) & 1); }
+
+[[noreturn]] static __attribute__((noinline)) void word_not_defined(const Value* item, Series* s, int32_t pos) {
+  Spelling* sym = item->u.sym;
+  not_defined_listing(sym, s, pos);
+  raise_error("not-defined", sym->text);
+}
+
+// The item kinds met less often than words and literals, out of line so that
+// the evaluator's hot path stays small.
+static __attribute__((noinline)) int32_t eval_other(Value* out, const Value* item, Series* s, int32_t pos) {
   switch (item->type) {
-    case T_WORD: {
-      Value* slot = resolve(item);
-      if (!slot) {
-        Spelling* sym = item->u.sym;
-        not_defined_listing(sym, s, pos);
-        raise_error("not-defined", sym->text);
-      }
-      if (is_callable(slot->type) && slot->u.fn) return collect_and_call(out, slot->u.fn, s, pos);
-      *out = *slot;
-      return pos;
-    }
-    case T_SET_WORD: {
-      Value target = *item;  // the block may change while the value is evaluated
-      pos = do_next(out, s, pos);
-      assign_set_word(&target, out);
-      return pos;
-    }
     case T_GET_WORD: {
       Value* slot = resolve(item);
       if (!slot) raise_error("not-defined", item->u.sym->text);
@@ -214,13 +202,45 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
   }
 }
 
+// One item, without infix lookahead: a word is looked up (and called when it
+// holds a function), a literal is its own value, the rest goes out of line.
+static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Series* s, int32_t pos) {
+  if (pos >= s->length) {
+    init_unset(out);
+    return pos;
+  }
+  check_stack();
+  eval_series = s;
+  eval_pos = pos;
+  const Value* item = series_at(s, pos++);
+  if (item->type == T_WORD) {
+    Value* slot = resolve(item);
+    if (!slot) word_not_defined(item, s, pos);
+    if (is_callable(slot->type) && slot->u.fn) return collect_and_call(out, slot->u.fn, s, pos);
+    *out = *slot;
+    return pos;
+  }
+  if (is_inert(item->type)) {
+    *out = *item;
+    return pos;
+  }
+  if (item->type == T_SET_WORD) {
+    Value target = *item;  // the block may change while the value is evaluated
+    pos = do_next(out, s, pos);
+    assign_set_word(&target, out);
+    return pos;
+  }
+  return eval_other(out, item, s, pos);
+}
+
+// One expression: an item, then the infix operators that follow it, applied
+// left to right. Operators are found along the current context's chain,
+// whatever the operator word is bound to.
 int32_t do_next(Value* out, Series* s, int32_t pos) {
   pos = eval_item(out, s, pos);
   while (pos < s->length) {
     const Value* next = series_at(s, pos);
     if (next->type != T_WORD) break;
-    // Operators are found along the current context's chain, whatever the
-    // operator word is bound to.
     Value* slot = lookup(current_context, next->u.sym);
     if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
     FuncRec* op = slot->u.fn;

@@ -13,7 +13,7 @@
 namespace zorva {
 
 Context* ctx_make_sized(Context* parent, int32_t cap) {
-  if (cap < 1) cap = 1;
+  if (cap < 0) cap = 0;
   // One block: the header, then the slots, then the names. A context that
   // outgrows it gets separate arrays from ctx_append.
   size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
@@ -108,13 +108,32 @@ static void run_spec(Series* spec, Context* c) {
   }
 }
 
-// Room for the prototype's fields, self and the spec's set-words.
+// Room for self, the prototype's fields and the spec's set-words that name no
+// field yet, so that objects made in bulk carry no unused slots (the context
+// still grows if evaluating the spec adds names).
 static int32_t object_capacity(const Value* proto, const Value* spec) {
-  int32_t n = 1;
-  if (proto && proto->type == T_OBJECT && proto->u.obj) n += proto->u.obj->count;
-  if (spec && spec->type == T_BLOCK && spec->u.ser)
-    for (int32_t i = 0; i < spec->u.ser->length; i++)
-      if (series_at(spec->u.ser, i)->type == T_SET_WORD) n++;
+  const Context* p = proto && proto->type == T_OBJECT ? proto->u.obj : nullptr;
+  int32_t n = p ? p->count : 0;
+  if (!p || ctx_find(p, self_name()) < 0) n++;
+  if (spec && spec->type == T_BLOCK && spec->u.ser) {
+    Series* s = spec->u.ser;
+    int32_t words = 0;
+    for (int32_t i = 0; i < s->length; i++)
+      if (series_at(s, i)->type == T_SET_WORD) words++;
+    bool dedupe = words <= 32;  // beyond that an estimate will do
+    for (int32_t i = 0; i < s->length; i++) {
+      const Value* v = series_at(s, i);
+      if (v->type != T_SET_WORD) continue;
+      if (!dedupe) { n++; continue; }
+      if (same_name(v->u.sym, self_name()) || (p && ctx_find(p, v->u.sym) >= 0)) continue;
+      bool seen = false;
+      for (int32_t j = 0; j < i && !seen; j++) {
+        const Value* w = series_at(s, j);
+        seen = w->type == T_SET_WORD && same_name(w->u.sym, v->u.sym);
+      }
+      if (!seen) n++;
+    }
+  }
   return n;
 }
 

@@ -25,9 +25,27 @@ int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max) {
   int64_t room = series_limit(into->kind) - into->length;
   if (max > room) max = room;
   int64_t total = 0;
+  bool probed = false;
   while (total < max) {
     int64_t chunk = max - total;
     if (chunk > (1 << 20)) chunk = 1 << 20;
+    int64_t spare = into->capacity - into->length;
+    if (spare > 0) {
+      if (chunk > spare) chunk = spare;  // fill the room the buffer has first
+    } else if (!probed) {
+      // Before growing the buffer, see whether anything is left to read: a
+      // file read to its end (the usual case, the buffer sized from the file)
+      // then costs no buffer of a megabyte.
+      probed = true;
+      uint8_t probe[4096];
+      int64_t want = chunk < (int64_t)sizeof probe ? chunk : (int64_t)sizeof probe;
+      ssize_t got = offset >= 0 ? pread(fd, probe, (size_t)want, offset + total) : read(fd, probe, (size_t)want);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      series_append_bytes(into, probe, (size_t)got);
+      total += got;
+      continue;
+    }
     series_reserve(into, into->length + chunk);
     uint8_t* at = series_bytes(into) + into->length;
     ssize_t got = offset >= 0 ? pread(fd, at, (size_t)chunk, offset + total) : read(fd, at, (size_t)chunk);
