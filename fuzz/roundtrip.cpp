@@ -30,7 +30,8 @@
 //  - path! values of a single element (from "a/"): mold writes a word.
 //  - time! values (and times of day of dates) of 2^31 hours or more, which
 //    minutes or seconds past their limit add to hours read at the 32-bit
-//    maximum ("2147483647:99999"): the scanner saturates the hours.
+//    maximum ("2147483647:99999"): the scanner saturates the hours. The same
+//    holds for date! values whose year went past the 32-bit range.
 //  - date! values without a time keep a zone offset that mold does not show;
 //    the zone is compared only when the date has a time.
 #include <cmath>
@@ -42,6 +43,7 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "harness.h"
+#include "natives/calendar.h"
 #include "text/mold.h"
 #include "text/scan.h"
 
@@ -100,6 +102,15 @@ bool hours_beyond_scanner(int64_t secs) {
   return s / 3600 > (uint64_t)INT32_MAX;
 }
 
+// Years are read the same way: a date that a month or day past its limit
+// carried beyond the 32-bit year ("2147483647-13-1") cannot be written.
+bool year_beyond_scanner(int64_t day) {
+  int64_t y;
+  int m, d;
+  civil_from_days(day, &y, &m, &d);
+  return y > INT32_MAX || y < INT32_MIN;
+}
+
 bool inexpressible(const Value* v, int depth = 0) {
   if (depth > 2000) return true;
   switch (v->type) {
@@ -110,7 +121,7 @@ bool inexpressible(const Value* v, int depth = 0) {
     case T_MONEY: return v->u.i < 0;
     case T_TUPLE: return v->count < 3;
     case T_TIME: return hours_beyond_scanner(v->u.time.secs);
-    case T_DATE: return v->flag && hours_beyond_scanner(v->u.date.tod);
+    case T_DATE: return year_beyond_scanner(v->u.date.day) || (v->flag && hours_beyond_scanner(v->u.date.tod));
     default: break;
   }
   if (is_word_type(v->type)) return !word_writable(v);

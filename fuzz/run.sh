@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets built in build-fuzz (see targets.cmake), each for
 # FUZZ_SECONDS (default 60), one after the other, then replays every corpus
-# with the collector switched off: memory then comes from malloc, so
+# twice: with the collector switched off (memory then comes from malloc, so
 # AddressSanitizer also sees an access past the end of a series buffer, which
-# it cannot while the collector owns the memory.
+# it cannot while the collector owns the memory), and with the collector in
+# stress mode.
 #
 #   FUZZ_SECONDS=600 FUZZ_TARGETS="load eval" fuzz/run.sh
 #
@@ -50,7 +51,7 @@ for t in $targets; do
   case $t in
     load | roundtrip)
       make_text_seeds
-      extra=(-max_len=4096 -dict="$here/scan.dict" "$work/seeds/text")
+      extra=(-max_len=2048 -dict="$here/scan.dict" "$work/seeds/text")
       ;;
     *) extra=(-max_len=1024) ;;
   esac
@@ -70,18 +71,36 @@ for t in $targets; do
   summary="$summary$line"$'\n'
 done
 
-# Replay with the collector off, a few hundred inputs per process (nothing is
-# freed then).
+# Replay with the collector off, a hundred inputs per process (nothing is
+# freed then); single requests are capped like the collector's heap is while
+# fuzzing, so that they end in "no-memory" rather than in gigabytes.
 for t in $targets; do
   corpus=$work/corpus/$t
   [ -d "$corpus" ] || continue
   echo "fuzz: replaying the $t corpus with the collector off"
-  find "$corpus" -type f -print0 | xargs -0 -r -n 300 env GC_DONT_GC=1 "$build/fuzz_$t" -rss_limit_mb=0 -timeout=60 \
+  find "$corpus" -type f -print0 | xargs -0 -r -n 100 env GC_DONT_GC=1 \
+    ASAN_OPTIONS="$ASAN_OPTIONS:max_allocation_size_mb=768" "$build/fuzz_$t" -rss_limit_mb=0 -timeout=60 \
     -artifact_prefix="$work/findings/$t/replay-" >"$work/$t-replay.log" 2>&1
   if [ $? -ne 0 ]; then
     status=1
     echo "  $t: FINDING in the replay -- see $work/$t-replay.log"
     summary="$summary$t: finding in the replay"$'\n'
+  fi
+done
+
+# Replay with the collector in stress mode (a collection every few hundred
+# allocations), so that a value kept where the collector cannot see it is
+# reclaimed under the running code and shows as a crash or a report.
+for t in $targets; do
+  corpus=$work/corpus/$t
+  [ -d "$corpus" ] || continue
+  echo "fuzz: replaying the $t corpus with the collector in stress mode"
+  find "$corpus" -type f -print0 | xargs -0 -r -n 500 env ZORVA_GC_STRESS=1 "$build/fuzz_$t" -timeout=60 \
+    -artifact_prefix="$work/findings/$t/stress-" >"$work/$t-stress.log" 2>&1
+  if [ $? -ne 0 ]; then
+    status=1
+    echo "  $t: FINDING in the stress replay -- see $work/$t-stress.log"
+    summary="$summary$t: finding in the stress replay"$'\n'
   fi
 done
 

@@ -20,8 +20,8 @@ static void* alloc_data(int32_t kind, int64_t cap) {
 // Small value series (most blocks, parens and paths a script makes) keep
 // their cells and new-line marks in the header's own block: one allocation
 // instead of three. When such a series grows, its cells move to separate
-// arrays and the inline room is cleared, so it holds nothing for the
-// collector to trace.
+// arrays; the inline room is left as it was (a pointer still held into it
+// reads what it held, as a pointer into a replaced array does).
 static constexpr int64_t INLINE_CELLS = 8;
 
 static inline size_t inline_head() { return (sizeof(Series) + alignof(Value) - 1) / alignof(Value) * alignof(Value); }
@@ -63,8 +63,6 @@ void series_reserve(Series* s, int64_t needed) {
   void* d = s->kind == SK_VALUES ? gc_alloc(new_bytes) : gc_alloc_atomic(new_bytes);
   memcpy(d, s->data, old_bytes);
   if (s->kind != SK_VALUES) memset((char*)d + old_bytes, 0, new_bytes - old_bytes);
-  bool was_inline = s->data == reinterpret_cast<char*>(s) + inline_head();
-  if (was_inline) memset(s->data, 0, old_bytes);  // the header's block keeps no stale cells
   s->data = d;
   if (s->kind == SK_VALUES) {
     uint8_t* b = static_cast<uint8_t*>(gc_alloc_atomic(cap));
@@ -146,6 +144,31 @@ int32_t series_remove(Series* s, int64_t pos, int64_t count) {
   s->length -= (int32_t)count;
   terminate(s);
   return s->length;
+}
+
+int32_t series_splice(Series* s, int64_t pos, int64_t count, int64_t n) {
+  if (pos < 0) pos = 0;
+  if (pos > s->length) pos = s->length;
+  if (count < 0) count = 0;
+  if (count > s->length - pos) count = s->length - pos;
+  if (n < 0) n = 0;
+  int64_t old_len = s->length;
+  int64_t new_len = old_len - count + n;
+  series_reserve(s, new_len);
+  size_t es = elem_size(s->kind);
+  char* d = static_cast<char*>(s->data);
+  int64_t tail = old_len - pos - count;
+  if (n != count) memmove(d + (pos + n) * es, d + (pos + count) * es, tail * es);
+  if (s->kind == SK_VALUES) {
+    if (n != count) memmove(s->breaks + pos + n, s->breaks + pos + count, tail);
+    memset(s->breaks + pos, 0, n);
+    memset(d + pos * es, 0, n * es);
+    // Clear the vacated cells so the collector does not keep what they held.
+    if (new_len < old_len) memset(d + new_len * es, 0, (old_len - new_len) * es);
+  }
+  s->length = (int32_t)new_len;
+  terminate(s);
+  return (int32_t)pos;
 }
 
 void series_set_break(Series* s, int64_t pos, bool flag) {

@@ -35,6 +35,10 @@ void series_insert_byte(Series* s, int64_t pos, uint8_t b);       // byte kinds
 // Opens a gap of n elements at pos (clamped), marks cleared; returns the position.
 int32_t series_open_gap(Series* s, int64_t pos, int64_t n);
 int32_t series_remove(Series* s, int64_t pos, int64_t count);
+// Replaces the count elements at pos (both clamped) by a gap of n elements
+// (cleared, marks clear), moving the tail once; returns the position. The same
+// as series_remove then series_open_gap, without moving the tail twice.
+int32_t series_splice(Series* s, int64_t pos, int64_t count, int64_t n);
 void series_set_break(Series* s, int64_t pos, bool flag);
 bool series_get_break(const Series* s, int64_t pos);
 void series_set_length(Series* s, int64_t n);   // truncate or extend (zeroed), keeps terminator

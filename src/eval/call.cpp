@@ -72,6 +72,22 @@ static void refinement_layout(const FuncRec* f, int r, int* slot, int* first_arg
   *first_arg = a;
 }
 
+// An evaluated argument. A literal not followed by a word (so that no infix
+// operator can follow it) is its own value: taken without a trip through
+// do_next, with the same record of where evaluation stands.
+static inline int32_t collect_evaluated(Value* out, Series* s, int32_t pos) {
+  if (pos < s->length) {
+    const Value* item = series_at(s, pos);
+    if (evaluates_to_itself(item->type) && (pos + 1 >= s->length || series_at(s, pos + 1)->type != T_WORD)) {
+      eval_series = s;
+      eval_pos = pos;
+      *out = *item;
+      return pos + 1;
+    }
+  }
+  return do_next(out, s, pos);
+}
+
 // One argument by its kind: evaluated, quoted ('word) or literal (:word).
 static int32_t collect_one(Value* out, uint8_t kind, Series* s, int32_t pos) {
   if (kind == ARG_EVAL) return do_next(out, s, pos);
@@ -171,7 +187,7 @@ int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spellin
   if (n == 0) init_none(a);
   const uint8_t* kinds = f->arg_kinds;
   for (int i = 0; i < argc; i++)
-    pos = kinds[i] == ARG_EVAL ? do_next(&a[i], s, pos) : collect_one(&a[i], kinds[i], s, pos);
+    pos = kinds[i] == ARG_EVAL ? collect_evaluated(&a[i], s, pos) : collect_one(&a[i], kinds[i], s, pos);
   if (f->refc > 0) {
     for (int i = argc; i < n; i++) init_none(&a[i]);
     uint64_t given = 0;
@@ -242,12 +258,25 @@ static inline int32_t slot_of(const FuncRec* f, Context* c, int p) {
   return ctx_find(c, name);
 }
 
+// Copies n cells; the few cells of a typical function context inline.
+static inline void copy_cells(Value* dst, const Value* src, int32_t n) {
+  void* d = static_cast<void*>(dst);
+  switch (n) {
+    case 0: return;
+    case 1: __builtin_memcpy(d, src, sizeof(Value)); return;
+    case 2: __builtin_memcpy(d, src, 2 * sizeof(Value)); return;
+    case 3: __builtin_memcpy(d, src, 3 * sizeof(Value)); return;
+    case 4: __builtin_memcpy(d, src, 4 * sizeof(Value)); return;
+    default: memcpy(d, src, sizeof(Value) * (size_t)n);
+  }
+}
+
 static void call_user(Value* out, FuncRec* f, Value* args, int count) {
   check_stack();
   Context* c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
   const int32_t saved_count = c->count;
   ArgFrame saved(saved_count, false);
-  memcpy(static_cast<void*>(saved.cells), c->slots, sizeof(Value) * (size_t)saved_count);
+  copy_cells(saved.cells, c->slots, saved_count);
 
   const int slots = f->argc + f->refc + f->refarg_total;
   const int ordinary = count < f->argc ? count : f->argc;
@@ -281,7 +310,7 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
   // Normal completion (also break and return): the caller's values come back
   // and names the call appended are dropped.
   if (c->count > saved_count) ctx_truncate(c, saved_count);
-  memcpy(static_cast<void*>(c->slots), saved.cells, sizeof(Value) * (size_t)saved_count);
+  copy_cells(c->slots, saved.cells, saved_count);
   if (throw_kind == TK_RETURN) {
     throw_kind = TK_NONE;
     *out = return_value;

@@ -16,17 +16,39 @@
 
 namespace zorva {
 
+// The first values wait in locals (the collector sees the machine stack), so
+// that a short result, the usual case, gets a block of exactly its size; the
+// expressions of the source are fewer than its items.
 void reduce_series(Value* out, Series* s, int32_t pos) {
   if (pos < 0) pos = 0;
+  constexpr int FIRST = 8;
+  Value first[FIRST];
+  uint8_t first_marks[FIRST];
+  int n = 0;
   Value block;
-  init_series(&block, T_BLOCK, series_make(SK_VALUES, pos < s->length ? s->length - pos : 0));
-  Series* r = block.u.ser;
+  init_none(&block);
+  Series* r = nullptr;
   Value v;
   while (pos < s->length) {
     bool new_line = series_get_break(s, pos);
     pos = do_next(&v, s, pos);
     if (throw_kind != TK_NONE) break;
+    if (!r && n < FIRST) {
+      first[n] = v;
+      first_marks[n++] = new_line ? 1 : 0;
+      continue;
+    }
+    if (!r) {
+      init_series(&block, T_BLOCK, series_make(SK_VALUES, n + (pos < s->length ? s->length - pos : 0) + 1));
+      r = block.u.ser;
+      for (int i = 0; i < n; i++) series_append_value(r, &first[i], first_marks[i] != 0);
+    }
     series_append_value(r, &v, new_line);
+  }
+  if (!r) {
+    init_series(&block, T_BLOCK, series_make(SK_VALUES, n));
+    r = block.u.ser;
+    for (int i = 0; i < n; i++) series_append_value(r, &first[i], first_marks[i] != 0);
   }
   *out = block;
 }

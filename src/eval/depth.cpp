@@ -19,6 +19,13 @@ static size_t stack_budget = 0;
 
 static constexpr rlim_t STACK_WANTED = 64u << 20;
 
+// The guarded paths (data nesting: scanning, molding, copying, comparing,
+// parse rules, compose, objects) also stop at this many levels. Nothing real
+// nests that deep, and reaching the stack limit instead means hundreds of
+// thousands of frames to unwind, and to scan at every collection on the way:
+// seconds for an answer that is an error either way.
+static constexpr int NESTING_MAX = 20000;
+
 void depth_init(void* base) {
   stack_base = static_cast<char*>(base);
   struct rlimit rl;
@@ -49,7 +56,7 @@ void raise_stack_overflow() { raise_error(interrupt_requested ? "halted" : "stac
 DepthGuard::DepthGuard() {
   char here;
   eval_depth++;
-  if (stack_base && (size_t)(stack_base - &here) > stack_budget) {
+  if (eval_depth > NESTING_MAX || (stack_base && (size_t)(stack_base - &here) > stack_budget)) {
     eval_depth--;
     raise_error("stack-overflow");
   }

@@ -40,11 +40,16 @@ static void not_defined_listing(const Spelling* sym, Series* s, int32_t pos) {
 
 void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
   check_stack();
+  if (pos >= s->length || throw_kind) {
+    init_unset(out);
+    return;
+  }
   ContextSwitch sw(ctx);
   Series* saved_series = eval_series;
   int32_t saved_pos = eval_pos;
-  init_unset(out);
-  while (pos < s->length && !throw_kind) pos = do_next(out, s, pos);
+  // The first expression writes out; until then it is never read.
+  do pos = do_next(out, s, pos);
+  while (pos < s->length && !throw_kind);
   eval_series = saved_series;
   eval_pos = saved_pos;
 }
@@ -150,12 +155,7 @@ inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
 }
 }  // namespace
 
-// Item types that do something when evaluated; every other value is its own
-// result.
-static constexpr uint64_t ACTIVE_TYPES = (1ull << T_WORD) | (1ull << T_SET_WORD) | (1ull << T_GET_WORD) |
-                                         (1ull << T_LIT_WORD) | (1ull << T_PAREN) | (1ull << T_PATH) |
-                                         (1ull << T_SET_PATH) | (1ull << T_GET_PATH);
-static inline bool is_inert(int type) { return !((ACTIVE_TYPES >> type) & 1); }
+static inline bool is_inert(int type) { return evaluates_to_itself(type); }
 
 [[noreturn]] static __attribute__((noinline)) void word_not_defined(const Value* item, Series* s, int32_t pos) {
   Spelling* sym = item->u.sym;

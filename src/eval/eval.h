@@ -24,6 +24,14 @@ int32_t do_next(Value* out, Series* s, int32_t pos);
 int32_t eval_one(Value* out, Series* s, int32_t pos);
 // A single item without calling functions.
 void eval_quiet(Value* out, const Value* v);
+// True for the types that are their own value when evaluated: all but the
+// word forms (refinements excepted), parens and the three evaluated paths.
+inline bool evaluates_to_itself(int type) {
+  constexpr uint64_t active = (1ull << T_WORD) | (1ull << T_SET_WORD) | (1ull << T_GET_WORD) |
+                              (1ull << T_LIT_WORD) | (1ull << T_PAREN) | (1ull << T_PATH) |
+                              (1ull << T_SET_PATH) | (1ull << T_GET_PATH);
+  return !((active >> type) & 1);
+}
 // Calls a function!, native! or routine! value with a prepared argument array.
 void call_function(Value* out, FuncRec* f, Value* args, int count);
 // Calls a callable value with the given positional arguments (refinements off).

@@ -277,6 +277,20 @@ static bool jpeg_tables_sane(const uint8_t* p, size_t n) {
   return true;
 }
 
+// The most pixels a byte of data can stand for in the format the data names;
+// 0 for no bound. stb reads past the end of truncated data as zeros, so
+// without a bound a header of a few hundred bytes (a TGA has no signature:
+// any bytes may pass for one) costs seconds of decoding a picture of tens of
+// millions of pixels. Run-length and raw formats carry at most 64 pixels a
+// byte (128-pixel packets of two bytes), JPEG far less than 1024; PNG, GIF
+// and Softimage PIC decoding stops where the data ends.
+static int64_t pixels_per_byte_max(const uint8_t* p, size_t n) {
+  static const uint8_t pic[4] = {0x53, 0x80, 0xF6, 0x34};
+  if (n >= 4 && ((p[0] == 0x89 && p[1] == 'P') || memcmp(p, "GIF8", 4) == 0 || memcmp(p, pic, 4) == 0)) return 0;
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) return 1024;
+  return 64;
+}
+
 static bool decode_with_stb(Value* out, const uint8_t* bytes, size_t n) {
   if (n == 0 || n > (size_t)INT_MAX) return false;
   if (!jpeg_tables_sane(bytes, n)) return false;
@@ -292,6 +306,8 @@ static bool decode_with_stb(Value* out, const uint8_t* bytes, size_t n) {
   // stb reports a top-down BMP's height as negative; it decodes its magnitude.
   int64_t wide = w < 0 ? -(int64_t)w : w, high = h < 0 ? -(int64_t)h : h;
   if (sized && !pixels_fit(wide ? wide : 1, high ? high : 1)) return false;
+  int64_t per_byte = pixels_per_byte_max(bytes, n);
+  if (sized && per_byte && wide * high > (int64_t)n * per_byte + 4096) return false;
   scope.set_budget(decode_budget(sized ? wide * high : 0, n));
   stbi_uc* rgba = nullptr;
   try {

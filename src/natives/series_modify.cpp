@@ -216,10 +216,21 @@ ZNATIVE(change) {
   int64_t k = ref_on(args, count, "part", &range) ? part_count(s, range) : 1;
   int64_t pos = clamp_index(s);
   int64_t remaining = ser->length - pos;
+  // The removal and the insertion move the tail once (not at all when the
+  // material has the length it replaces), so that replacing every occurrence
+  // in a long series stays linear. A series that would grow past the limit
+  // loses the part and then reports the error, as removing first would.
   if (is_string_type(t) || t == T_BINARY) {
     Material m = material_of(value, t == T_BINARY, t != T_BINARY, ser);
-    series_remove(ser, pos, std::min(k, remaining));
-    result->index = (int32_t)put_bytes(ser, pos, m, 1, "change");
+    int64_t removed = std::min(k, remaining);
+    if (m.n > series_limit(ser->kind) - (ser->length - removed)) {
+      series_remove(ser, pos, removed);
+      result->index = (int32_t)put_bytes(ser, pos, m, 1, "change");
+      return;
+    }
+    int64_t p = series_splice(ser, pos, removed, m.n);
+    if (m.n) memcpy(series_bytes(ser) + p, m.p, m.n);
+    result->index = (int32_t)(p + m.n);
     return;
   }
   int64_t dup = dup_count(args, count);
@@ -228,8 +239,16 @@ ZNATIVE(change) {
   // Each round removes the next k elements and puts the material in their
   // place; the removals are consecutive, so do them at once.
   int64_t removed = (k > 0 && dup > remaining / k) ? remaining : std::min(remaining, k * dup);
-  series_remove(ser, pos, removed);
-  result->index = (int32_t)put_values(ser, pos, m, dup, false, "change");
+  int64_t total;
+  if (m.n <= 0 || __builtin_mul_overflow(m.n, dup, &total) ||
+      total > series_limit(ser->kind) - (ser->length - removed)) {
+    series_remove(ser, pos, removed);
+    result->index = (int32_t)put_values(ser, pos, m, dup, false, "change");
+    return;
+  }
+  int64_t p = series_splice(ser, pos, removed, total);
+  for (int64_t r = 0; r < dup; r++) memcpy(series_at(ser, p + r * m.n), m.v, m.n * sizeof(Value));
+  result->index = (int32_t)(p + total);
 }
 
 ZNATIVE(remove) {

@@ -90,9 +90,13 @@ void new_block(Value* out, int64_t capacity) {
   init_series(out, T_BLOCK, series_make(SK_VALUES, capacity < 8 ? 8 : capacity), 0);
 }
 
+// Only membership is asked of these sets: an element equal to one already
+// held is left out, so that many equal values (a block of nones) do not pile
+// up in one probe chain and make the build quadratic.
 ValueSet set_of(const Value* b) {
   ValueSet s(b->u.ser, b->u.ser->length);
-  for (int64_t i = 0; i < b->u.ser->length; i++) s.add(i);
+  for (int64_t i = 0; i < b->u.ser->length; i++)
+    if (!s.contains(series_at(b->u.ser, i))) s.add(i);
   return s;
 }
 

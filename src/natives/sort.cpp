@@ -8,7 +8,8 @@
 // comparison runs, and written back at the end: a comparator that fails or
 // changes the block cannot leave it half sorted or read freed cells. Blocks
 // of plain integers or of numbers are sorted on extracted keys, which is what
-// makes sorting hundreds of thousands of values fast.
+// makes sorting hundreds of thousands of values fast; as no script code runs
+// while they sort, they need no snapshot and are permuted in place.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -103,6 +104,33 @@ void merge_sort(std::vector<int32_t>& perm, After after) {
   }
 }
 
+// Puts record perm[r] at position r, in place, one cycle of the permutation
+// at a time. The record a cycle starts with waits in collector memory; no
+// allocation happens while records move.
+void permute_records(Value* base, const std::vector<int32_t>& perm, int64_t size) {
+  int64_t n = (int64_t)perm.size();
+  std::vector<bool> placed(n, false);
+  Value* hold = gc_new_array<Value>(size);
+  size_t bytes = (size_t)size * sizeof(Value);
+  for (int64_t start = 0; start < n; start++) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (perm[start] == start) continue;
+    memcpy(hold, base + start * size, bytes);
+    int64_t j = start;
+    for (;;) {
+      int64_t k = perm[j];
+      placed[j] = true;
+      if (k == start) {
+        memcpy(base + j * size, hold, bytes);
+        break;
+      }
+      memcpy(base + j * size, base + k * size, bytes);
+      j = k;
+    }
+  }
+}
+
 // Sorts records by keys extracted as K; ties keep their input order. Sorting
 // (key, position) pairs keeps the comparisons in cache.
 template <class K>
@@ -152,17 +180,18 @@ ZNATIVE(sort) {
   int64_t records = n / size;
   if (records < 2) return;
 
-  // Snapshot of the records: comparisons read it, never the live block.
+  // Blocks of numbers are sorted on keys read from the block itself: no
+  // script code runs while they sort, so the block cannot change under it,
+  // and the records are then permuted in place (no copy of the block).
   int64_t cells = records * size;
-  Value* snap = gc_new_array<Value>(cells);
-  memcpy(snap, series_at(ser, pos), cells * sizeof(Value));
+  Value* live = series_at(ser, pos);
+  auto live_key = [&](int64_t r) { return live + r * size + field; };
   std::vector<int32_t> perm(records);
   for (int64_t i = 0; i < records; i++) perm[i] = (int32_t)i;
-  auto key = [&](int32_t r) { return snap + (int64_t)r * size + field; };
 
   bool all_int = !spec.comparator, all_num = !spec.comparator, has_int = false, has_dec = false;
   for (int64_t r = 0; r < records && (all_int || all_num); r++) {
-    const Value* k = key((int32_t)r);
+    const Value* k = live_key(r);
     has_int |= k->type == T_INTEGER;
     has_dec |= k->type == T_DECIMAL;
     if (k->type != T_INTEGER) all_int = false;
@@ -171,25 +200,34 @@ ZNATIVE(sort) {
   if (spec.all && has_int && has_dec) all_num = false;  // /all orders by type first
   if (all_int) {
     std::vector<int64_t> keys(records);
-    for (int64_t r = 0; r < records; r++) keys[r] = key((int32_t)r)->u.i;
+    for (int64_t r = 0; r < records; r++) keys[r] = live_key(r)->u.i;
     sort_by_key(perm, keys, spec.reverse);
-  } else if (all_num) {
+    permute_records(live, perm, size);
+    return;
+  }
+  if (all_num) {
     std::vector<long double> keys(records);
     for (int64_t r = 0; r < records; r++) {
-      const Value* k = key((int32_t)r);
+      const Value* k = live_key(r);
       keys[r] = k->type == T_INTEGER ? (long double)k->u.i : (long double)k->u.d;
     }
     sort_by_key(perm, keys, spec.reverse);
-  } else {
-    bool stopped = false;
-    merge_sort(perm, [&](int32_t i, int32_t j) {
-      if (stopped) return false;
-      int r = order_of(key(i), key(j), spec);
-      if (throw_kind != TK_NONE) stopped = true;  // break or return inside a comparator
-      return r > 0;
-    });
-    if (stopped) return;
+    permute_records(live, perm, size);
+    return;
   }
+
+  // Snapshot of the records: comparisons read it, never the live block.
+  Value* snap = gc_new_array<Value>(cells);
+  memcpy(snap, live, cells * sizeof(Value));
+  auto key = [&](int32_t r) { return snap + (int64_t)r * size + field; };
+  bool stopped = false;
+  merge_sort(perm, [&](int32_t i, int32_t j) {
+    if (stopped) return false;
+    int r = order_of(key(i), key(j), spec);
+    if (throw_kind != TK_NONE) stopped = true;  // break or return inside a comparator
+    return r > 0;
+  });
+  if (stopped) return;
 
   // A comparator that shortened the block leaves it as it made it.
   if (ser->length - pos < cells) return;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
+#include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/eval.h"
@@ -51,9 +53,17 @@ bool scan_one(ScanState& st, const char** cursor, Value* out);
 // ---------------------------------------------------------------------------
 // Strings and binaries
 
+// Room for a quoted string's body: its length in the text up to the closing
+// quote, which escapes only shorten (a hint: the string grows if it is short).
+int64_t quoted_room(const char* p) {
+  const char* q = p;
+  while (*q && *q != '"') q += (*q == '^' && q[1]) ? 2 : 1;
+  return q - p;
+}
+
 void scan_quoted(const char** cursor, Value* out) {
   const char* p = *cursor + 1;
-  Series* s = series_make(SK_CHARS, 32);
+  Series* s = series_make(SK_CHARS, quoted_room(p));
   for (;;) {
     size_t run = strcspn(p, "\"^");
     series_append_bytes(s, p, run);
@@ -223,10 +233,39 @@ void scan_file(const char** cursor, Value* out) {
 // ---------------------------------------------------------------------------
 // Blocks and parens
 
+// The elements of the blocks being scanned, innermost block's last. A block
+// collects its elements here and, once closed, moves them into a series of
+// exactly their number: loading data makes many small blocks, and a block
+// made with room to spare would keep it. Globals, so the collector sees the
+// values while they wait.
+gvec<Value> pending_values;
+std::vector<uint8_t> pending_marks;
+
+// Drops what a block left in the pending lists, also when an error unwinds.
+struct PendingScope {
+  size_t mark;
+  explicit PendingScope(size_t m) : mark(m) {}
+  ~PendingScope() {
+    pending_values.resize(mark);
+    pending_marks.resize(mark);
+  }
+};
+
+void close_block(Value* out, Type type, size_t mark, bool tail_break) {
+  size_t n = pending_values.size() - mark;
+  Series* s = series_make(SK_VALUES, (int64_t)n);
+  if (n) {
+    memcpy(static_cast<void*>(series_values(s)), &pending_values[mark], n * sizeof(Value));
+    memcpy(s->breaks, &pending_marks[mark], n);
+  }
+  s->length = (int32_t)n;
+  if (tail_break) s->tail_break = 1;
+  init_series(out, type, s);
+}
+
 void scan_block(ScanState& st, const char** cursor, Value* out, char closer, Type type) {
   DepthGuard guard;
-  Series* s = series_make(SK_VALUES, 8);
-  init_series(out, type, s);
+  PendingScope scope(pending_values.size());
   const char* p = *cursor + 1;
   bool line_break = false;
   for (;;) {
@@ -241,15 +280,17 @@ void scan_block(ScanState& st, const char** cursor, Value* out, char closer, Typ
       // The other kind of closer ends this block too; it was consumed, and
       // our own closer right after it belongs to us.
       if (*p == closer) p++;
+      close_block(out, type, scope.mark, false);
       *cursor = p;
       return;
     }
     // Molding puts 0 and 1 back on their own lines only where they were
     // scanned with a mark; the scanner never gives them one.
     bool mark = line_break && !(v.type == T_INTEGER && (v.u.i == 0 || v.u.i == 1));
-    series_append_value(s, &v, mark);
+    pending_values.push_back(v);
+    pending_marks.push_back(mark ? 1 : 0);
   }
-  if (line_break) s->tail_break = 1;
+  close_block(out, type, scope.mark, line_break);
   *cursor = p;
 }
 

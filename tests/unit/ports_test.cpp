@@ -100,7 +100,9 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back((uint8_t)v);
   b.push_back((uint8_t)(v >> 8));
 }
-void tag(std::vector<uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void tag(std::vector<uint8_t>& b, const char* t) {
+  for (int i = 0; i < 4; i++) b.push_back((uint8_t)t[i]);
+}
 
 // A RIFF WAVE file: an odd-length chunk of another kind (padded), the format,
 // then the samples.
