@@ -3,9 +3,14 @@
 
 For every workload NAME.zr in this folder, runs it and its peers (NAME.py,
 NAME.lua, NAME.pl, NAME.tcl) side by side with hyperfine, checks that every
-program prints the same answer (whitespace-normalised), measures peak memory
-with GNU time, and prints one table with the zorva/python3 ratio. Start-up is
-timed the same way. Usage: run.py path/to/zorva-view [workload ...]
+program prints the same answer (whitespace-normalised; the interpreter's
+banner line is not part of the answer), measures peak memory with GNU time,
+and prints one table with the zorva/python3 time and memory ratios. Start-up
+(every module loaded) is timed the same way.
+
+Usage: run.py path/to/zorva-view [workload ...]
+Environment: BENCH_RUNS (runs per program, default 5), BENCH_PEERS (a
+comma-separated list of the peers to time, default all).
 """
 import json
 import math
@@ -86,8 +91,8 @@ def main():
         names = [n for n in names if n in wanted]
     env_note = "zorva: %s\npython3: %s" % (zorva, PYTHON)
     print(env_note)
-    header = ["workload", "zorva"] + [p[0] for p in PEERS] + ["zorva/py", "mem zorva", "mem py", "check"]
-    rows, ratios, problems = [], [], []
+    header = ["workload", "zorva"] + [p[0] for p in PEERS] + ["zorva/py", "mem zorva", "mem py", "mem/py", "check"]
+    rows, ratios, mem_ratios, problems = [], [], [], []
     for name in names:
         cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
         labels = ["zorva"]
@@ -109,16 +114,20 @@ def main():
         ratio = times["zorva"] / times["python3"] if "python3" in times else None
         if ratio:
             ratios.append(ratio)
+        mem_ratio = mem_z / mem_p if mem_z and mem_p else None
+        if mem_ratio:
+            mem_ratios.append((mem_ratio, name))
         rows.append([name, fmt_time(times.get("zorva"))] + [fmt_time(times.get(p[0])) for p in PEERS] +
                     ["-" if ratio is None else "%.2f" % ratio,
                      "-" if mem_z is None else "%d MiB" % (mem_z // 1024),
-                     "-" if mem_p is None else "%d MiB" % (mem_p // 1024), check])
+                     "-" if mem_p is None else "%d MiB" % (mem_p // 1024),
+                     "-" if mem_ratio is None else "%.2f" % mem_ratio, check])
     # Start-up with every module loaded, against the peers' empty programs.
     empty = {"python3": [PYTHON, "-c", "pass"], "lua5.4": ["lua5.4", "-e", ""]}
     start_labels = ["zorva"] + [p[0] for p in PEERS if p[0] in empty]
     st = dict(zip(start_labels, hyperfine([[zorva, "--do", "quit"]] + [empty[l] for l in start_labels[1:]])))
     rows.append(["start-up", fmt_time(st["zorva"])] + [fmt_time(st.get(p[0])) for p in PEERS] +
-                ["-" if "python3" not in st else "%.2f" % (st["zorva"] / st["python3"]), "-", "-", "ok"])
+                ["-" if "python3" not in st else "%.2f" % (st["zorva"] / st["python3"]), "-", "-", "-", "ok"])
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: "  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
     print("median seconds, %s runs each, measured side by side" % RUNS)
@@ -128,6 +137,9 @@ def main():
     if ratios:
         gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
         print("geometric mean zorva/python3 over workloads: %.2f (max %.2f)" % (gm, max(ratios)))
+    if mem_ratios:
+        worst = max(mem_ratios)
+        print("peak memory zorva/python3: max %.2f (%s)" % worst)
     print("start-up median: %.1f ms" % (st["zorva"] * 1000))
     for p in problems:
         print("problem:", p)
