@@ -123,7 +123,10 @@ def main():
                      "-" if mem_p is None else "%d MiB" % (mem_p // 1024),
                      "-" if mem_ratio is None else "%.2f" % mem_ratio, check])
     # Start-up with every module loaded, against the peers' empty programs.
-    empty = {"python3": [PYTHON, "-c", "pass"], "lua5.4": ["lua5.4", "-e", ""]}
+    # (hyperfine runs commands without a shell, splitting them at spaces, so
+    # an empty argument cannot be passed: Lua gets a statement that does
+    # nothing.)
+    empty = {"python3": [PYTHON, "-c", "pass"], "lua5.4": ["lua5.4", "-e", "x=0"]}
     start_labels = ["zorva"] + [p[0] for p in PEERS if p[0] in empty]
     st = dict(zip(start_labels, hyperfine([[zorva, "--do", "quit"]] + [empty[l] for l in start_labels[1:]])))
     rows.append(["start-up", fmt_time(st["zorva"])] + [fmt_time(st.get(p[0])) for p in PEERS] +
