@@ -124,11 +124,16 @@ void snapshot(Context* c, int depth) {
     if (c->slots[i].type == T_OBJECT && c->slots[i].u.obj) snapshot(c->slots[i].u.obj, depth + 1);
 }
 
+// The input's values go first: dropping names may allocate (a context's
+// index), and a heap the input filled must be free again by then.
 void restore_snapshot() {
   for (const Saved& s : saved) {
-    if (s.ctx->count > s.count) ctx_truncate(s.ctx, s.count);
     memcpy(static_cast<void*>(s.ctx->slots), s.slots, sizeof(Value) * s.count);
+    if (s.ctx->count > s.count)
+      memset(static_cast<void*>(s.ctx->slots + s.count), 0, sizeof(Value) * (s.ctx->count - s.count));
   }
+  for (const Saved& s : saved)
+    if (s.ctx->count > s.count) ctx_truncate(s.ctx, s.count);
 }
 
 // Interpreter state that every trap must leave as it found it.
@@ -220,7 +225,14 @@ bool guarded(void (*f)(void*), void* data) {
   init_none(&return_value);
   init_none(&thrown_value);
   before.check("an input");
-  if (root_context) restore_snapshot();
+  if (root_context) {
+    ErrorTrap trap;
+    try {
+      restore_snapshot();
+    } catch (ScriptError&) {
+      fail("restoring the root context raised %s", error_state.id);
+    }
+  }
   current_context = root_context;
   return ok;
 }

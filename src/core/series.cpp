@@ -1,5 +1,8 @@
 // Series primitives. Growth doubles the capacity; positions are clamped here so
-// that natives never hand out-of-range positions to memmove.
+// that natives never hand out-of-range positions to memmove. Small value
+// series are made in one allocation with their header (below), and
+// series_splice replaces a range moving the tail once, so that editing a long
+// series in place stays linear.
 #include "core/series.h"
 #include <cstring>
 #include "core/gc.h"

@@ -9,6 +9,12 @@
 // recursive call leaves its caller's arguments and locals as they were. When
 // an error unwinds through a call, the frames are released but the function
 // context keeps the aborted call's values (the language's rule).
+//
+// Calls are the evaluator's commonest step, so they stay lean: argument cells
+// are written by their collection rather than cleared first, a literal
+// argument that no operator can follow is copied without a trip through
+// do_next, and a user call maps arguments to slots with the map made when
+// the function was made.
 #include <cstring>
 #include "core/gc.h"
 #include "core/spelling.h"
