@@ -71,11 +71,20 @@ for t in $targets; do
   summary="$summary$line"$'\n'
 done
 
+# The replays read a copy of each corpus: a fuzzer running beside this script
+# may replace files of the corpus meanwhile.
+for t in $targets; do
+  [ -d "$work/corpus/$t" ] || continue
+  rm -rf "$work/replay/$t"
+  mkdir -p "$work/replay"
+  cp -r "$work/corpus/$t" "$work/replay/$t"
+done
+
 # Replay with the collector off, a hundred inputs per process (nothing is
 # freed then); single requests are capped like the collector's heap is while
 # fuzzing, so that they end in "no-memory" rather than in gigabytes.
 for t in $targets; do
-  corpus=$work/corpus/$t
+  corpus=$work/replay/$t
   [ -d "$corpus" ] || continue
   echo "fuzz: replaying the $t corpus with the collector off"
   find "$corpus" -type f -print0 | xargs -0 -r -n 100 env GC_DONT_GC=1 \
@@ -92,7 +101,7 @@ done
 # allocations), so that a value kept where the collector cannot see it is
 # reclaimed under the running code and shows as a crash or a report.
 for t in $targets; do
-  corpus=$work/corpus/$t
+  corpus=$work/replay/$t
   [ -d "$corpus" ] || continue
   echo "fuzz: replaying the $t corpus with the collector in stress mode"
   find "$corpus" -type f -print0 | xargs -0 -r -n 500 env ZORVA_GC_STRESS=1 "$build/fuzz_$t" -timeout=60 \
