@@ -155,6 +155,17 @@ struct Invariants {
   }
 };
 
+// FUZZ_HEAP_REPORT=N: after every N inputs, the bytes still in use after a
+// full collection, to tell memory that inputs leave reachable.
+void report_heap() {
+  static const long every = getenv("FUZZ_HEAP_REPORT") ? atol(getenv("FUZZ_HEAP_REPORT")) : 0;
+  static long inputs = 0;
+  if (every <= 0 || ++inputs % every) return;
+  GC_gcollect();
+  fprintf(stderr, "fuzz: after %ld inputs %zu KiB in use\n", inputs,
+          (size_t)(GC_get_heap_size() - GC_get_free_bytes()) >> 10);
+}
+
 }  // namespace
 
 void fail(const char* format, ...) {
@@ -225,15 +236,31 @@ bool guarded(void (*f)(void*), void* data) {
   init_none(&return_value);
   init_none(&thrown_value);
   before.check("an input");
+  // Cells above the top of the value stack keep the values of frames that
+  // are gone (the evaluator does not clear them): drop them, so that one
+  // input's large series do not stay reachable into the next.
+  if (value_stack.base && value_stack.cap > value_stack.top)
+    memset(static_cast<void*>(value_stack.base + value_stack.top), 0,
+           sizeof(Value) * (size_t)(value_stack.cap - value_stack.top));
   if (root_context) {
     ErrorTrap trap;
     try {
       restore_snapshot();
     } catch (ScriptError&) {
-      fail("restoring the root context raised %s", error_state.id);
+      // A heap still full of what the input left reachable elsewhere (the
+      // context of a function it aborted keeps that call's values): collect
+      // and try once more before giving up on the run.
+      trap.restore();
+      GC_gcollect();
+      try {
+        restore_snapshot();
+      } catch (ScriptError&) {
+        fail("restoring the root context raised %s", error_state.id);
+      }
     }
   }
   current_context = root_context;
+  report_heap();
   return ok;
 }
 

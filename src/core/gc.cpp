@@ -160,6 +160,14 @@ void* gc_realloc(void* p, size_t n) {
   return q;
 }
 
+void gc_free(void* p) {
+  if (!p) return;
+  if (plain_malloc)
+    free(p);
+  else
+    GC_FREE(p);
+}
+
 void* gc_alloc_root(size_t n) {
   void* p = GC_MALLOC_UNCOLLECTABLE(n ? n : 1);
   if (!p) out_of_memory(n);

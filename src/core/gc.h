@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <gc/gc.h>
-#include <gc/gc_allocator.h>
+#include <type_traits>
 #include <vector>
 
 namespace zorva {
@@ -17,6 +17,24 @@ void* gc_realloc(void* p, size_t n);   // keeps the kind of p
 void* gc_alloc_root(size_t n);         // never collected, scanned (for global tables)
 
 template <class T> T* gc_new_array(size_t n) { return static_cast<T*>(gc_alloc(n * sizeof(T))); }
-template <class T> using gvec = std::vector<T, gc_allocator<T>>;
+void gc_free(void* p);                 // early release of memory nothing else refers to
+
+// Allocator for standard containers: memory from the collector, and a request
+// it cannot satisfy raises "no-memory" like any other allocation (the
+// collector's own allocator would throw std::bad_alloc past every handler).
+template <class T> struct GcAllocator {
+  using value_type = T;
+  GcAllocator() = default;
+  template <class U> GcAllocator(const GcAllocator<U>&) {}
+  T* allocate(size_t n) {
+    size_t bytes = n * sizeof(T);
+    if (n > (size_t)-1 / sizeof(T)) bytes = (size_t)-1;
+    return static_cast<T*>(std::is_arithmetic<T>::value ? gc_alloc_atomic(bytes) : gc_alloc(bytes));
+  }
+  void deallocate(T* p, size_t) { gc_free(p); }
+  template <class U> bool operator==(const GcAllocator<U>&) const { return true; }
+  template <class U> bool operator!=(const GcAllocator<U>&) const { return false; }
+};
+template <class T> using gvec = std::vector<T, GcAllocator<T>>;
 
 }  // namespace zorva

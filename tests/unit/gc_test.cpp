@@ -7,7 +7,7 @@
 // a user. A disappearing link tells when the series is gone.
 //
 // A request the heap cannot satisfy raises "no-memory" instead of ending the
-// process, and allocation goes on afterwards.
+// process, also for a standard container, and allocation goes on afterwards.
 //
 // Both depend on settings read when the collector starts, so each check runs
 // in a child process of this test binary with its environment set.
@@ -112,7 +112,12 @@ TEST(GcChild, BeyondTheHeap) {
     {
       ErrorTrap trap;
       try {
-        gc_alloc_atomic(size_t(400) << 20);
+        if (round == 0) {
+          gc_alloc_atomic(size_t(400) << 20);
+        } else {  // a standard container grows through the same path
+          gvec<Value> values;
+          values.reserve((size_t(400) << 20) / sizeof(Value));
+        }
       } catch (ScriptError&) {
         trap.restore();
         raised = true;
