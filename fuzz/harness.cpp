@@ -72,7 +72,7 @@ bool reaches_outside(const Value* v) {
 }
 
 void blocked_native(Value*, Value*, int) {
-  raise_error("fuzz-blocked", current_native && current_native->name ? current_native->name->text : "?");
+  raise_error("fuzz-blocked", current_native && current_native->shape->name ? current_native->shape->name->text : "?");
 }
 
 void counted_native(Value* result, Value* args, int count) {
@@ -80,7 +80,7 @@ void counted_native(Value* result, Value* args, int count) {
   if (i < 0 || i >= native_table_size || !original[i]) blocked_native(result, args, count);
   if (++steps > options.step_budget) raise_error("fuzz-step-limit");
   if (guarded_row[i]) {
-    int ordinary = current_native->argc < count ? current_native->argc : count;
+    int ordinary = current_native->shape->argc < count ? current_native->shape->argc : count;
     for (int a = 0; a < ordinary; a++)
       if (reaches_outside(&args[a])) blocked_native(result, args, count);
     if (ref_given(args, count, "library")) blocked_native(result, args, count);

@@ -21,6 +21,7 @@ static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are sca
 // the header (one allocation); a context that outgrows them gets separate
 // arrays from ctx_append.
 static Context* ctx_alloc(Context* parent, int32_t cap) {
+  ctx_note_child(parent);
   size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
   char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + sizeof(Spelling*)) * (size_t)cap));
   Context* c = reinterpret_cast<Context*>(block);
@@ -77,8 +78,19 @@ Value* ctx_find_value(const Context* c, const Spelling* s) {
   return i < 0 ? nullptr : c->slots + i;
 }
 
+// The names of a context that read them from another one, copied into an
+// array of its own before it adds one.
+static void own_names(Context* c) {
+  int32_t cap = c->capacity > c->count ? c->capacity : c->count;
+  Spelling** n = static_cast<Spelling**>(gc_alloc_atomic((cap ? cap : 1) * sizeof(Spelling*)));
+  memcpy(n, c->names, c->count * sizeof(Spelling*));
+  c->names = n;
+  c->names_shared = 0;
+}
+
 int32_t ctx_append(Context* c, Spelling* s, const Value* v) {
   Value copy = *v;  // v may point into c->slots
+  if (c->names_shared) own_names(c);
   if (c->count >= c->capacity) {
     int32_t cap = c->capacity < 4 ? 8 : c->capacity * 2;
     // Spellings are never collected (the intern table holds them all), so the

@@ -30,8 +30,21 @@ struct Context {
   Context* parent;
   int32_t* index;       // hash index (slot + 1, 0 = empty) or null
   int32_t index_cap;
-  int32_t watched;      // nonzero once a cached lookup depends on its names
+  uint8_t watched;      // nonzero once a cached lookup depends on its names
+  // Nonzero while `names` is another context's array (objects made from a
+  // prototype read their names from it): the first name added gets the
+  // context an array of its own. Contexts only add names past their count,
+  // so a prefix read this way never changes under the reader.
+  uint8_t names_shared;
+  // 1 while a call borrows this context from a pool of empty ones; 2 once a
+  // new context was made under it, which then must not be lent again.
+  uint8_t pooled;
 };
+
+// Called with the parent of every new context.
+inline void ctx_note_child(Context* parent) {
+  if (parent && parent->pooled) parent->pooled = 2;
+}
 
 extern Context* root_context;
 extern Context* current_context;

@@ -16,10 +16,12 @@
 // do_next, and a user call maps arguments to slots with the map made when
 // the function was made.
 #include <cstring>
+#include <optional>
 #include "core/gc.h"
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "eval/object.h"
 
 namespace zorva {
 
@@ -61,18 +63,18 @@ void value_stack_back_to(int32_t chunk) {
 // --- argument collection ---------------------------------------------------
 
 static int find_refinement_exact(const FuncRec* f, const Spelling* s) {
-  for (int r = 0; r < f->refc; r++)
-    if (f->ref_names[r] == s) return r;
+  for (int r = 0; r < f->shape->refc; r++)
+    if (f->shape->ref_names[r] == s) return r;
   return -1;
 }
 
 // Position of refinement r's flag slot and of its first argument among all
 // refinement arguments.
 static void refinement_layout(const FuncRec* f, int r, int* slot, int* first_arg) {
-  int s = f->argc, a = 0;
+  int s = f->shape->argc, a = 0;
   for (int j = 0; j < r; j++) {
-    s += 1 + f->ref_argc[j];
-    a += f->ref_argc[j];
+    s += 1 + f->shape->ref_argc[j];
+    a += f->shape->ref_argc[j];
   }
   *slot = s;
   *first_arg = a;
@@ -184,17 +186,17 @@ int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spellin
     if (f->native_index == do_row) return collect_do(out, f, s, pos);
     if (f->native_index == make_row) return collect_make(out, f, s, pos);
   }
-  const int argc = f->argc;
-  const int n = argc + f->refc + f->refarg_total;
+  const int argc = f->shape->argc;
+  const int n = argc + f->shape->refc + f->shape->refarg_total;
   // Every cell is written below before the call: ordinary arguments by their
   // collection, refinement cells cleared first.
   ArgFrame frame(n, false);
   Value* a = frame.cells;
   if (n == 0) init_none(a);
-  const uint8_t* kinds = f->arg_kinds;
+  const uint8_t* kinds = f->shape->arg_kinds;
   for (int i = 0; i < argc; i++)
     pos = kinds[i] == ARG_EVAL ? collect_evaluated(&a[i], s, pos) : collect_one(&a[i], kinds[i], s, pos);
-  if (f->refc > 0) {
+  if (f->shape->refc > 0) {
     for (int i = argc; i < n; i++) init_none(&a[i]);
     uint64_t given = 0;
     int slot, first;
@@ -204,7 +206,7 @@ int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spellin
       if (r < 0) continue;
       given |= 1ull << r;
       refinement_layout(f, r, &slot, &first);
-      for (int j = 0; j < f->ref_argc[r]; j++) pos = do_next(&a[slot + 1 + j], s, pos);
+      for (int j = 0; j < f->shape->ref_argc[r]; j++) pos = do_next(&a[slot + 1 + j], s, pos);
     }
     // Refinement values following the arguments: f 1 /only 2.
     while (pos < s->length) {
@@ -215,14 +217,14 @@ int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spellin
       pos++;
       given |= 1ull << r;
       refinement_layout(f, r, &slot, &first);
-      for (int j = 0; j < f->ref_argc[r]; j++)
-        pos = collect_one(&a[slot + 1 + j], f->refarg_kinds[first + j], s, pos);
+      for (int j = 0; j < f->shape->ref_argc[r]; j++)
+        pos = collect_one(&a[slot + 1 + j], f->shape->refarg_kinds[first + j], s, pos);
     }
     if (given) {
       slot = argc;
-      for (int r = 0; r < f->refc; r++) {
+      for (int r = 0; r < f->shape->refc; r++) {
         if (given >> r & 1) init_logic(&a[slot], true);
-        slot += 1 + f->ref_argc[r];
+        slot += 1 + f->shape->ref_argc[r];
       }
     }
   }
@@ -241,23 +243,23 @@ struct NativeScope {
 }  // namespace
 
 static void not_implemented(FuncRec* f) {
-  raise_error("native-not-implemented", f->name ? f->name->text : "?");
+  raise_error("native-not-implemented", f->shape->name ? f->shape->name->text : "?");
 }
 
 // Context slot of argument-array position p.
 static inline int32_t slot_of(const FuncRec* f, Context* c, int p) {
-  if (f->slot_map && c == f->fn_ctx) return f->slot_map[p];
+  if (f->shape->slot_map && c == f->fn_ctx) return f->shape->slot_map[p];
   const Spelling* name;
-  if (p < f->argc) {
-    name = f->arg_names[p];
+  if (p < f->shape->argc) {
+    name = f->shape->arg_names[p];
   } else {
-    int q = p - f->argc, a = 0;
+    int q = p - f->shape->argc, a = 0;
     name = nullptr;
-    for (int r = 0; r < f->refc; r++) {
-      if (q == 0) { name = f->ref_names[r]; break; }
-      if (q <= f->ref_argc[r]) { name = f->refarg_names[a + q - 1]; break; }
-      q -= 1 + f->ref_argc[r];
-      a += f->ref_argc[r];
+    for (int r = 0; r < f->shape->refc; r++) {
+      if (q == 0) { name = f->shape->ref_names[r]; break; }
+      if (q <= f->shape->ref_argc[r]) { name = f->shape->refarg_names[a + q - 1]; break; }
+      q -= 1 + f->shape->ref_argc[r];
+      a += f->shape->ref_argc[r];
     }
     if (!name) return -1;
   }
@@ -279,20 +281,27 @@ static inline void copy_cells(Value* dst, const Value* src, int32_t n) {
 
 static void call_user(Value* out, FuncRec* f, Value* args, int count) {
   check_stack();
-  Context* c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
+  std::optional<BorrowedRun> borrowed;
+  Context* c;
+  if (f->body_state == BODY_BORROWED) {
+    borrowed.emplace(f);
+    c = borrowed->ctx;
+  } else {
+    c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
+  }
   const int32_t saved_count = c->count;
   ArgFrame saved(saved_count, false);
   copy_cells(saved.cells, c->slots, saved_count);
 
-  const int slots = f->argc + f->refc + f->refarg_total;
-  const int ordinary = count < f->argc ? count : f->argc;
-  if (f->slot_map && c == f->fn_ctx) {
+  const int slots = f->shape->argc + f->shape->refc + f->shape->refarg_total;
+  const int ordinary = count < f->shape->argc ? count : f->shape->argc;
+  if (f->shape->slot_map && c == f->fn_ctx) {
     // The usual case: positions were mapped to slots when the function was made.
-    const int32_t* map = f->slot_map;
+    const int32_t* map = f->shape->slot_map;
     Value* cs = c->slots;
     for (int p = 0; p < ordinary; p++)
       if (map[p] >= 0) cs[map[p]] = args[p];
-    for (int p = f->argc; p < slots; p++) {
+    for (int p = f->shape->argc; p < slots; p++) {
       if (map[p] < 0) continue;
       if (p < count) cs[map[p]] = args[p];
       else init_none(&cs[map[p]]);
@@ -302,7 +311,7 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
       int32_t i = slot_of(f, c, p);
       if (i >= 0) c->slots[i] = args[p];
     }
-    for (int p = f->argc; p < slots; p++) {
+    for (int p = f->shape->argc; p < slots; p++) {
       int32_t i = slot_of(f, c, p);
       if (i < 0) continue;
       if (p < count) c->slots[i] = args[p];
@@ -310,7 +319,8 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
     }
   }
 
-  if ((f->body.type == T_BLOCK || f->body.type == T_PAREN) && f->body.u.ser) do_block(out, f->body.u.ser, 0, c);
+  if (borrowed) do_block(out, borrowed->series, 0, c);
+  else if ((f->body.type == T_BLOCK || f->body.type == T_PAREN) && f->body.u.ser) do_block(out, f->body.u.ser, 0, c);
   else *out = f->body;
 
   // Normal completion (also break and return): the caller's values come back
@@ -351,7 +361,7 @@ void call_value(Value* out, const Value* fn, const Value* args, int nargs) {
   FuncRec* f = fn->u.fn;
   int n = arg_slot_count(f);
   ArgFrame frame(n);
-  int k = nargs < f->argc ? nargs : f->argc;
+  int k = nargs < f->shape->argc ? nargs : f->shape->argc;
   for (int i = 0; i < k; i++) frame.cells[i] = args[i];
   call_function(out, f, frame.cells, n);
 }

@@ -51,10 +51,10 @@ static void write_text(const char* text) {
 // with its own arguments.
 static void write_native_usage(const char* word, const FuncRec* f) {
   printf("USAGE:\n\t%s", word);
-  for (int i = 0; i < f->argc; i++) printf(" %s", f->arg_names[i]->text);
-  for (int r = 0, k = 0; r < f->refc; r++) {
-    printf(" /%s", f->ref_names[r]->text);
-    for (int j = 0; j < f->ref_argc[r]; j++, k++) printf(" %s", f->refarg_names[k]->text);
+  for (int i = 0; i < f->shape->argc; i++) printf(" %s", f->shape->arg_names[i]->text);
+  for (int r = 0, k = 0; r < f->shape->refc; r++) {
+    printf(" /%s", f->shape->ref_names[r]->text);
+    for (int j = 0; j < f->shape->ref_argc[r]; j++, k++) printf(" %s", f->shape->refarg_names[k]->text);
   }
   printf("\nDESCRIPTION:\n\t%s is a native value.\n", word);
 }

@@ -247,7 +247,7 @@ int32_t do_next(Value* out, Series* s, int32_t pos) {
     Value right;
     pos = eval_item(&right, s, pos + 1);
     if (fast_infix(out, op, &right)) continue;
-    int n = op->argc + op->refc + op->refarg_total;
+    int n = op->shape->argc + op->shape->refc + op->shape->refarg_total;
     if (n < 2) n = 2;
     ArgFrame frame(n);
     frame.cells[0] = *out;
@@ -311,9 +311,9 @@ void assign_set_word(const Value* sw, const Value* value) {
   // name: native [spec] attaches the new record to the table row of that name.
   if (value->type == T_NATIVE && value->u.fn && value->u.fn->native_index < 0 && !value->u.fn->is_routine) {
     value->u.fn->native_index = native_index(sym->text);
-    value->u.fn->name = sym;
-  } else if (value->type == T_FUNCTION && value->u.fn && !value->u.fn->name) {
-    value->u.fn->name = sym;
+    value->u.fn->shape->name = sym;
+  } else if (value->type == T_FUNCTION && value->u.fn && !value->u.fn->shape->name) {
+    value->u.fn->shape->name = sym;
   }
   if (sw->ctx) {
     ctx_set(sw->ctx, sym, value);

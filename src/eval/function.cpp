@@ -23,15 +23,15 @@ static constexpr int MAX_REFS = 64;
 static constexpr int MAX_REFARGS = 256;
 static constexpr int MAX_LOCALS = 255;
 
-int arg_slot_count(const FuncRec* f) { return f->argc + f->refc + f->refarg_total; }
+int arg_slot_count(const FuncRec* f) { return f->shape->argc + f->shape->refc + f->shape->refarg_total; }
 
 int ref_slot(const char* name) {
   const FuncRec* f = current_native;
   if (!f) return -1;
-  int slot = f->argc;
-  for (int r = 0; r < f->refc; r++) {
-    if (name_is(f->ref_names[r], name)) return slot;
-    slot += 1 + f->ref_argc[r];
+  int slot = f->shape->argc;
+  for (int r = 0; r < f->shape->refc; r++) {
+    if (name_is(f->shape->ref_names[r], name)) return slot;
+    slot += 1 + f->shape->ref_argc[r];
   }
   return -1;
 }
@@ -59,8 +59,8 @@ static uint8_t kind_of(int type) {
 
 // Two passes over the spec: the first counts, the second fills arrays of
 // exactly that size.
-static void walk_spec(FuncRec* f, Series* s, int32_t from, bool fill) {
-  f->argc = f->refc = f->refarg_total = f->localc = 0;
+static void walk_spec(FuncShape* sh, Series* s, int32_t from, bool fill) {
+  sh->argc = sh->refc = sh->refarg_total = sh->localc = 0;
   // -1: no current refinement; -2: a refinement past the limit, whose
   // arguments are dropped with it.
   int current = -1;
@@ -74,59 +74,59 @@ static void walk_spec(FuncRec* f, Series* s, int32_t from, bool fill) {
         continue;
       }
       locals = false;
-      if (f->refc < MAX_REFS) {
-        current = f->refc;
+      if (sh->refc < MAX_REFS) {
+        current = sh->refc;
         if (fill) {
-          f->ref_names[f->refc] = v->u.sym;
-          f->ref_argc[f->refc] = 0;
+          sh->ref_names[sh->refc] = v->u.sym;
+          sh->ref_argc[sh->refc] = 0;
         }
-        f->refc++;
+        sh->refc++;
       } else {
         current = -2;
       }
     } else if (v->type == T_WORD || v->type == T_LIT_WORD || v->type == T_GET_WORD) {
       if (locals) {
-        if (f->localc < MAX_LOCALS) {
-          if (fill) f->local_names[f->localc] = v->u.sym;
-          f->localc++;
+        if (sh->localc < MAX_LOCALS) {
+          if (fill) sh->local_names[sh->localc] = v->u.sym;
+          sh->localc++;
         }
       } else if (current == -1) {
-        if (f->argc < MAX_ARGS) {
+        if (sh->argc < MAX_ARGS) {
           if (fill) {
-            f->arg_kinds[f->argc] = kind_of(v->type);
-            f->arg_names[f->argc] = v->u.sym;
+            sh->arg_kinds[sh->argc] = kind_of(v->type);
+            sh->arg_names[sh->argc] = v->u.sym;
           }
-          f->argc++;
+          sh->argc++;
         }
-      } else if (current >= 0 && f->refarg_total < MAX_REFARGS) {
+      } else if (current >= 0 && sh->refarg_total < MAX_REFARGS) {
         if (fill) {
-          f->refarg_kinds[f->refarg_total] = kind_of(v->type);
-          f->refarg_names[f->refarg_total] = v->u.sym;
-          f->ref_argc[current]++;
+          sh->refarg_kinds[sh->refarg_total] = kind_of(v->type);
+          sh->refarg_names[sh->refarg_total] = v->u.sym;
+          sh->ref_argc[current]++;
         }
-        f->refarg_total++;
+        sh->refarg_total++;
       }
     }
   }
 }
 
-void parse_spec(FuncRec* f, const Value* spec) {
-  f->argc = f->refc = f->refarg_total = f->localc = 0;
-  f->slot_map = nullptr;
+void parse_spec(FuncShape* sh, const Value* spec) {
+  sh->argc = sh->refc = sh->refarg_total = sh->localc = 0;
+  sh->slot_map = nullptr;
   if (spec->type != T_BLOCK || !spec->u.ser) return;
   Series* s = spec->u.ser;
   int32_t from = spec->index < 0 ? 0 : spec->index;
-  walk_spec(f, s, from, false);
+  walk_spec(sh, s, from, false);
   auto names = [](int n) { return gc_new_array<Spelling*>(n ? n : 1); };
   auto bytes = [](int n) { return static_cast<uint8_t*>(gc_alloc_atomic(n ? n : 1)); };
-  f->arg_names = names(f->argc);
-  f->arg_kinds = bytes(f->argc);
-  f->ref_names = names(f->refc);
-  f->ref_argc = static_cast<int32_t*>(gc_alloc_atomic(sizeof(int32_t) * (f->refc ? f->refc : 1)));
-  f->refarg_names = names(f->refarg_total);
-  f->refarg_kinds = bytes(f->refarg_total);
-  f->local_names = names(f->localc);
-  walk_spec(f, s, from, true);
+  sh->arg_names = names(sh->argc);
+  sh->arg_kinds = bytes(sh->argc);
+  sh->ref_names = names(sh->refc);
+  sh->ref_argc = static_cast<int32_t*>(gc_alloc_atomic(sizeof(int32_t) * (sh->refc ? sh->refc : 1)));
+  sh->refarg_names = names(sh->refarg_total);
+  sh->refarg_kinds = bytes(sh->refarg_total);
+  sh->local_names = names(sh->localc);
+  walk_spec(sh, s, from, true);
 }
 
 // --- user functions --------------------------------------------------------
@@ -150,22 +150,38 @@ static void copy_whole_deep(Value* v) {
 // Maps every argument-array position to the function context's slot holding
 // that name (the newest of equal names, as a lookup would find).
 static void build_slot_map(FuncRec* f) {
+  FuncShape* sh = f->shape;
   int n = arg_slot_count(f);
   int32_t* map = static_cast<int32_t*>(gc_alloc_atomic(sizeof(int32_t) * (n ? n : 1)));
   int p = 0;
-  for (int i = 0; i < f->argc; i++) map[p++] = ctx_find(f->fn_ctx, f->arg_names[i]);
+  for (int i = 0; i < sh->argc; i++) map[p++] = ctx_find(f->fn_ctx, sh->arg_names[i]);
   int a = 0;
-  for (int r = 0; r < f->refc; r++) {
-    map[p++] = ctx_find(f->fn_ctx, f->ref_names[r]);
-    for (int j = 0; j < f->ref_argc[r]; j++) map[p++] = ctx_find(f->fn_ctx, f->refarg_names[a++]);
+  for (int r = 0; r < sh->refc; r++) {
+    map[p++] = ctx_find(f->fn_ctx, sh->ref_names[r]);
+    for (int j = 0; j < sh->ref_argc[r]; j++) map[p++] = ctx_find(f->fn_ctx, sh->refarg_names[a++]);
   }
-  f->slot_map = map;
+  sh->slot_map = map;
+}
+
+FuncRec* new_func_record() {
+  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+  f->shape = static_cast<FuncShape*>(gc_alloc(sizeof(FuncShape)));
+  return f;
+}
+
+FuncRec* copy_func_record(const FuncRec* src, Spelling* name) {
+  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+  *f = *src;
+  f->shape = static_cast<FuncShape*>(gc_alloc(sizeof(FuncShape)));
+  *f->shape = *src->shape;
+  f->shape->name = name;
+  return f;
 }
 
 FuncRec* make_function(const Value* spec, const Value* body) {
-  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
-  f->spec = *spec;
-  copy_whole_deep(&f->spec);
+  FuncRec* f = new_func_record();
+  f->shape->spec = *spec;
+  copy_whole_deep(&f->shape->spec);
   if ((body->type == T_BLOCK || body->type == T_PAREN) && body->u.ser) {
     f->body = *body;
     copy_whole_deep(&f->body);
@@ -175,17 +191,17 @@ FuncRec* make_function(const Value* spec, const Value* body) {
     series_append_value(f->body.u.ser, body);
   }
   Context* def = first_binding(f->body.u.ser, 0);
-  if (!def && is_block_type(f->spec.type)) def = first_binding(f->spec.u.ser, 0);
+  if (!def && is_block_type(f->shape->spec.type)) def = first_binding(f->shape->spec.u.ser, 0);
   if (!def) def = current_context;
   f->def_ctx = def;
-  parse_spec(f, &f->spec);
-  Context* c = ctx_make_sized(def, f->argc + f->refc + f->refarg_total + f->localc);
+  parse_spec(f->shape, &f->shape->spec);
+  Context* c = ctx_make_sized(def, f->shape->argc + f->shape->refc + f->shape->refarg_total + f->shape->localc);
   Value none;
   init_none(&none);
-  for (int i = 0; i < f->argc; i++) ctx_append(c, f->arg_names[i], &none);
-  for (int r = 0; r < f->refc; r++) ctx_append(c, f->ref_names[r], &none);
-  for (int i = 0; i < f->refarg_total; i++) ctx_append(c, f->refarg_names[i], &none);
-  for (int i = 0; i < f->localc; i++) ctx_append(c, f->local_names[i], &none);
+  for (int i = 0; i < f->shape->argc; i++) ctx_append(c, f->shape->arg_names[i], &none);
+  for (int r = 0; r < f->shape->refc; r++) ctx_append(c, f->shape->ref_names[r], &none);
+  for (int i = 0; i < f->shape->refarg_total; i++) ctx_append(c, f->shape->refarg_names[i], &none);
+  for (int i = 0; i < f->shape->localc; i++) ctx_append(c, f->shape->local_names[i], &none);
   f->fn_ctx = c;
   bind_by_context(f->body.u.ser, c);
   f->native_index = -1;
@@ -193,15 +209,155 @@ FuncRec* make_function(const Value* spec, const Value* body) {
   return f;
 }
 
+// --- clones: functions of objects made from a prototype -------------------
+//
+// A clone behaves as a record of its own whose body is a deep copy bound to
+// the new object and function context. Most methods run that copy and
+// nothing else sees it; when the body holds no block, paren or path (only
+// words and single values), the clone borrows the original's series instead
+// and each call runs a fresh shallow copy re-bound for that call, which is
+// the same words bound the same way, since nothing inside is shared. An
+// object then costs no body copy per method. The copy is made for real when
+// anything else asks for the body (function_body).
+
+// Words bound to the old function context move to the new one; words bound
+// to the prototype move to the object.
+static void rebind_clone_body(Series* s, Context* old_fn, Context* new_fn, Context* proto, Context* obj) {
+  if (old_fn && new_fn) bind_rebind(s, old_fn, new_fn);
+  bind_rebind(s, proto, obj);
+}
+
+static bool flat_body(const Value* body) {
+  if (!is_block_type(body->type) || !body->u.ser) return false;
+  Series* s = body->u.ser;
+  for (int32_t i = 0; i < s->length; i++)
+    if (is_block_type(series_at(s, i)->type)) return false;
+  return true;
+}
+
+// A new function context under obj with the names and current values of old.
+static Context* clone_fn_ctx(const Context* old, Context* obj) {
+  Context* fc = ctx_make_sized(obj, old ? old->count : 0);
+  if (old)
+    for (int32_t i = 0; i < old->count; i++) ctx_append(fc, old->names[i], &old->slots[i]);
+  return fc;
+}
+
+static void materialize(FuncRec* f) {
+  Context* proto = f->body.ctx;
+  FuncRec* lender = f->lender;
+  f->body.ctx = nullptr;
+  f->lender = nullptr;
+  f->body_state = BODY_OWN;
+  if (!f->fn_ctx) f->fn_ctx = clone_fn_ctx(lender->fn_ctx, f->def_ctx);
+  copy_value_deep(&f->body, false);
+  rebind_clone_body(f->body.u.ser, lender->fn_ctx, f->fn_ctx, proto, f->def_ctx);
+}
+
+Value* function_body(FuncRec* f) {
+  if (f->body_state == BODY_BORROWED) {
+    materialize(f);
+  } else if (f->body_state == BODY_LENT) {
+    // The clones keep the series they run; ours may now be changed.
+    copy_value_deep(&f->body, false);
+    f->body_state = BODY_OWN;
+  }
+  return &f->body;
+}
+
+const Value* function_body_view(const FuncRec* f) { return &f->body; }
+
+FuncRec* clone_function(FuncRec* old, Context* proto, Context* obj) {
+  if (old->body_state == BODY_BORROWED) materialize(old);
+  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+  *f = *old;
+  f->def_ctx = obj;
+  if (flat_body(&old->body)) {
+    // A function context without names holds nothing between calls: each
+    // call of the clone makes its own.
+    f->fn_ctx = old->fn_ctx && old->fn_ctx->count ? clone_fn_ctx(old->fn_ctx, obj) : nullptr;
+    f->body_state = BODY_BORROWED;
+    f->body.ctx = proto;
+    f->lender = old;
+    if (old->body_state == BODY_OWN) old->body_state = BODY_LENT;
+    return f;
+  }
+  f->body_state = BODY_OWN;
+  f->lender = nullptr;
+  f->fn_ctx = clone_fn_ctx(old->fn_ctx, obj);
+  copy_value_deep(&f->body, false);
+  if (is_block_type(f->body.type) && f->body.u.ser)
+    rebind_clone_body(f->body.u.ser, old->fn_ctx, f->fn_ctx, proto, obj);
+  return f;
+}
+
+// What calls run: for each nesting level of such calls, one series and one
+// function context, reused call after call, so that calling a method makes
+// no garbage. Nothing can keep hold of the series a call ran (it holds no
+// series to hand out, and the evaluator's note of where it stands is put
+// back), so the next call at that level may overwrite it. The context is
+// only lent while nothing kept it: it holds no names between calls, and one
+// that gained a name, took part in a cached lookup or became the parent of a
+// new context (a function or object made during the call) stays with what
+// holds it, and the level gets a fresh one.
+static constexpr int POOLED_LEVELS = 64;
+struct RunPool {
+  Series* series;
+  Context* ctx;
+};
+static RunPool run_pool[POOLED_LEVELS];  // a global: the collector sees them
+static int run_level = 0;
+
+BorrowedRun::BorrowedRun(FuncRec* f) : ctx(f->fn_ctx), level(run_level), saved_eval(eval_series) {
+  Series* body = f->body.u.ser;
+  RunPool* pool = level < POOLED_LEVELS ? &run_pool[level] : nullptr;
+  if (!ctx) {
+    if (pool && pool->ctx) {
+      ctx = pool->ctx;
+      ctx->parent = f->def_ctx;
+    } else {
+      ctx = ctx_make_sized(f->def_ctx, 0);
+      if (pool) pool->ctx = ctx;
+    }
+    if (pool) ctx->pooled = 1;
+  }
+  if (pool) {
+    if (!pool->series) pool->series = series_make(SK_VALUES, body->length);
+    series = pool->series;
+    series_reserve(series, body->length);
+    memcpy(static_cast<void*>(series->data), body->data, sizeof(Value) * (size_t)body->length);
+    series->length = body->length;
+  } else {
+    series = series_copy(body, 0, body->length);
+  }
+  rebind_clone_body(series, f->lender->fn_ctx, ctx, f->body.ctx, f->def_ctx);
+  run_level++;  // last: the destructor runs only for a finished constructor
+}
+
+BorrowedRun::~BorrowedRun() {
+  run_level--;
+  if (eval_series == series) eval_series = saved_eval;
+  if (level >= POOLED_LEVELS) return;
+  // Drop the references, so that the pool keeps nothing alive.
+  memset(static_cast<void*>(series->data), 0, sizeof(Value) * (size_t)series->length);
+  series->length = 0;
+  if (ctx->pooled) {
+    // A context that ever had a name has room for one.
+    bool kept = ctx->pooled != 1 || ctx->capacity > 0 || ctx->count > 0 || ctx->watched;
+    ctx->pooled = 0;
+    if (kept) run_pool[level].ctx = nullptr;
+  }
+}
+
 // --- native records ----------------------------------------------------------
 
 FuncRec* make_native_record(const char* name, const char* argspec) {
-  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+  FuncRec* f = new_func_record();
   f->is_native = 1;
-  f->name = intern(name);
+  f->shape->name = intern(name);
   f->native_index = native_index(name);
-  load_text(&f->spec, argspec ? argspec : "");
-  parse_spec(f, &f->spec);
+  load_text(&f->shape->spec, argspec ? argspec : "");
+  parse_spec(f->shape, &f->shape->spec);
   return f;
 }
 
@@ -236,11 +392,11 @@ ZNATIVE(does) {
 // native, action, op and routine: an unattached native record with the spec
 // parsed; the set-word that receives it attaches it to its table row.
 static void make_unattached(Value* result, Value* args, int count) {
-  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
+  FuncRec* f = new_func_record();
   f->is_native = 1;
   f->native_index = -1;
-  f->spec = *arg_at(args, count, 0);
-  parse_spec(f, &f->spec);
+  f->shape->spec = *arg_at(args, count, 0);
+  parse_spec(f->shape, &f->shape->spec);
   init_native(result, f);
 }
 ZNATIVE_NAMED(native_decl, "native") { make_unattached(result, args, count); }
@@ -260,10 +416,8 @@ ZNATIVE(infix) {
   Spelling* name = intern(text);
   Value v;
   if (slot->type == T_NATIVE && slot->u.fn) {
-    FuncRec* copy = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
-    *copy = *slot->u.fn;
+    FuncRec* copy = copy_func_record(slot->u.fn, name);
     copy->infix = 1;
-    copy->name = name;
     init_native(&v, copy);
   } else if (slot->type == T_FUNCTION) {
     v = *slot;

@@ -14,6 +14,7 @@ namespace zorva {
 
 Context* ctx_make_sized(Context* parent, int32_t cap) {
   if (cap < 0) cap = 0;
+  ctx_note_child(parent);
   // One block: the header, then the slots, then the names. A context that
   // outgrows it gets separate arrays from ctx_append.
   size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
@@ -31,26 +32,22 @@ static Spelling* self_name() {
   return s;
 }
 
-// A user function of the prototype becomes a function of the clone: its own
-// record, function context (same names and current values) and body copy, in
-// which words of the old function context and of the prototype are moved to
-// the new ones.
-static void clone_function(Value* v, Context* proto, Context* obj) {
-  FuncRec* old = v->u.fn;
-  if (!old || old->is_native) return;
-  FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
-  *f = *old;
-  f->def_ctx = obj;
-  Context* fc = ctx_make_sized(obj, old->fn_ctx ? old->fn_ctx->count : 0);
-  if (old->fn_ctx)
-    for (int32_t i = 0; i < old->fn_ctx->count; i++) ctx_append(fc, old->fn_ctx->names[i], &old->fn_ctx->slots[i]);
-  f->fn_ctx = fc;
-  copy_value_deep(&f->body, false);
-  if (is_block_type(f->body.type) && f->body.u.ser) {
-    if (old->fn_ctx) bind_rebind(f->body.u.ser, old->fn_ctx, fc);
-    bind_rebind(f->body.u.ser, proto, obj);
-  }
-  v->u.fn = f;
+// A context for an object made from proto with room for cap fields, whose
+// names are read from the prototype's (see Context::names_shared) until it
+// adds one of its own. A prototype with an index keeps its names to itself:
+// the index would have to be shared too.
+static Context* ctx_make_clone(Context* parent, int32_t cap, Context* proto) {
+  if (proto->index || cap < proto->count) return ctx_make_sized(parent, cap);
+  ctx_note_child(parent);
+  size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+  char* block = static_cast<char*>(gc_alloc(head + sizeof(Value) * (size_t)cap));
+  Context* c = reinterpret_cast<Context*>(block);
+  c->capacity = cap;
+  c->slots = reinterpret_cast<Value*>(block + head);
+  c->names = proto->names;
+  c->names_shared = 1;
+  c->parent = parent;
+  return c;
 }
 
 // Copies every field of the prototype into the new context, in order.
@@ -68,12 +65,15 @@ static void clone_fields(Context* c, Context* proto) {
         if (v.u.ser) bind_rebind(v.u.ser, proto, c);
         break;
       case T_FUNCTION:
-        clone_function(&v, proto, c);
+        if (v.u.fn && !v.u.fn->is_native) v.u.fn = clone_function(v.u.fn, proto, c);
         break;
       default:
         break;
     }
-    ctx_append(c, proto->names[i], &v);
+    if (c->names_shared)
+      c->slots[c->count++] = v;  // the name is there already
+    else
+      ctx_append(c, proto->names[i], &v);
   }
 }
 
@@ -139,10 +139,12 @@ static int32_t object_capacity(const Value* proto, const Value* spec) {
 
 void make_object(Value* out, const Value* proto, const Value* spec) {
   DepthGuard depth;
-  Context* c = ctx_make_sized(current_context, object_capacity(proto, spec));
+  const bool cloning = proto && proto->type == T_OBJECT && proto->u.obj;
+  const int32_t cap = object_capacity(proto, spec);
+  Context* c = cloning ? ctx_make_clone(current_context, cap, proto->u.obj) : ctx_make_sized(current_context, cap);
   Value self;
   init_object(&self, c);
-  if (proto && proto->type == T_OBJECT && proto->u.obj) {
+  if (cloning) {
     clone_fields(c, proto->u.obj);
     ctx_set(c, self_name(), &self);
   } else {
@@ -176,7 +178,7 @@ ZNATIVE(with) {
     return;
   }
   DepthGuard depth;
-  Context* c = ctx_make_sized(current_context, object_capacity(&proto, &spec));
+  Context* c = ctx_make_clone(current_context, object_capacity(&proto, &spec), proto.u.obj);
   Value self;
   init_object(&self, c);
   clone_fields(c, proto.u.obj);

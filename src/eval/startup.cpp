@@ -77,9 +77,7 @@ void register_natives() {
     if (!first) {
       f = first = make_native_record(row.name, row.argspec);
     } else {
-      f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
-      *f = *first;
-      f->name = intern(row.name);
+      f = copy_func_record(first, intern(row.name));
       f->native_index = native_index(row.name);
     }
     init_native(&v, f);
@@ -95,10 +93,8 @@ void register_natives() {
   for (const auto& op : operators) {
     Value* target = ctx_find_value(root_context, intern(op[1]));
     if (!target || target->type != T_NATIVE || !target->u.fn) continue;
-    FuncRec* copy = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
-    *copy = *target->u.fn;
+    FuncRec* copy = copy_func_record(target->u.fn, intern(op[0]));
     copy->infix = 1;
-    copy->name = intern(op[0]);
     init_native(&v, copy);
     define(op[0], &v);
   }

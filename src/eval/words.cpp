@@ -36,8 +36,9 @@ static void bind_object(Context* obj, Context* target, gvec<Context*>& seen) {
     Value* v = &obj->slots[i];
     if ((v->type == T_BLOCK || v->type == T_PAREN) && v->u.ser) {
       bind_force(v->u.ser, target);
-    } else if (v->type == T_FUNCTION && v->u.fn && is_block_type(v->u.fn->body.type) && v->u.fn->body.u.ser) {
-      bind_force(v->u.fn->body.u.ser, target);
+    } else if (v->type == T_FUNCTION && v->u.fn && !v->u.fn->is_native) {
+      const Value* body = function_body(v->u.fn);
+      if (is_block_type(body->type) && body->u.ser) bind_force(body->u.ser, target);
     } else if (v->type == T_OBJECT && v->u.obj) {
       bind_object(v->u.obj, target, seen);
     }
@@ -137,7 +138,7 @@ ZNATIVE_NAMED(value_q, "value?") {
 ZNATIVE_NAMED(words_of, "words-of") {
   const Value* v = arg_at(args, count, 0);
   if (v->type == T_FUNCTION && v->u.fn) {
-    *result = v->u.fn->spec;
+    *result = v->u.fn->shape->spec;
     return;
   }
   init_block(result);
@@ -166,7 +167,7 @@ ZNATIVE_NAMED(values_of, "values-of") {
 ZNATIVE_NAMED(body_of, "body-of") {
   const Value* v = arg_at(args, count, 0);
   if (v->type == T_FUNCTION && v->u.fn) {
-    *result = v->u.fn->body;
+    *result = *function_body(v->u.fn);
     return;
   }
   init_block(result);
@@ -183,7 +184,7 @@ ZNATIVE_NAMED(body_of, "body-of") {
 
 ZNATIVE_NAMED(spec_of, "spec-of") {
   const Value* v = arg_at(args, count, 0);
-  if (v->type == T_FUNCTION && v->u.fn) *result = v->u.fn->spec;
+  if (v->type == T_FUNCTION && v->u.fn) *result = v->u.fn->shape->spec;
   else init_block(result);
 }
 

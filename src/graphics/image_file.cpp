@@ -238,9 +238,19 @@ struct JpegWalk {
 
 }  // namespace
 
+// Where the data after a JPEG start-of-image marker begins, or 0 when the data
+// does not start with one. The decoder takes fill bytes (FF) before the code.
+static size_t jpeg_after_soi(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  if (n < 2 || p[0] != 0xFF) return 0;
+  while (i < n && p[i] == 0xFF) i++;
+  return i < n && p[i] == 0xD8 ? i + 1 : 0;
+}
+
 static bool jpeg_tables_sane(const uint8_t* p, size_t n) {
-  if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return true;  // not for the JPEG decoder
-  JpegWalk w{p, n, 2};
+  size_t start = jpeg_after_soi(p, n);
+  if (!start) return true;  // not for the JPEG decoder
+  JpegWalk w{p, n, start};
   size_t first_scan = 0;  // where the first scan's marker starts; 0: none yet
   bool framed = false, after_scan = false;
   while (w.pos < n) {
@@ -287,7 +297,7 @@ static bool jpeg_tables_sane(const uint8_t* p, size_t n) {
 static int64_t pixels_per_byte_max(const uint8_t* p, size_t n) {
   static const uint8_t pic[4] = {0x53, 0x80, 0xF6, 0x34};
   if (n >= 4 && ((p[0] == 0x89 && p[1] == 'P') || memcmp(p, "GIF8", 4) == 0 || memcmp(p, pic, 4) == 0)) return 0;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) return 1024;
+  if (jpeg_after_soi(p, n)) return 1024;
   return 64;
 }
 

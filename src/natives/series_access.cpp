@@ -143,7 +143,7 @@ void ordinal_first(Value* result, Value* args, int count) {
       if (v->u.obj) object_words(result, v->u.obj);
       return;
     case T_FUNCTION: case T_NATIVE:
-      if (v->u.fn) *result = v->u.fn->spec;
+      if (v->u.fn) *result = v->u.fn->shape->spec;
       return;
     default: break;
   }
@@ -177,8 +177,8 @@ void ordinal_nth(Value* result, Value* args, int count, int m) {
       return;
     case T_FUNCTION: case T_NATIVE:
       if (!v->u.fn) return;
-      if (m == 1) *result = v->u.fn->body;
-      else if (m == 2) *result = v->u.fn->spec;
+      if (m == 1) *result = *function_body(v->u.fn);
+      else if (m == 2) *result = v->u.fn->shape->spec;
       return;
     default: return;  // paren! included
   }

@@ -286,7 +286,8 @@ static void mold_function(Series* out, const Value* v) {
     return;
   }
   DepthGuard guard;
-  Value spec = f->spec, body = f->body;
+  Value spec = f->shape->spec, body = *function_body_view(f);
+  body.ctx = nullptr;
   out_cstr(out, "func ");
   write_value(out, &spec, true);
   write_value(out, &body, true);

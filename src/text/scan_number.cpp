@@ -144,13 +144,16 @@ static void scan_time(const char** cursor, Value* out) {
   p++;  // the colon
   int64_t minutes = scan_int32(&p);
   int64_t seconds = 0;
+  bool neg_seconds = false;
   if (*p == ':') {
     p++;
+    neg_seconds = *p == '-';
     seconds = scan_int32(&p);
   }
   int64_t carry = 0;
   int64_t ns = 0;
   if (*p == '.') ns = fraction_ns(&p, &carry);
+  if (neg_seconds) ns = -ns, carry = -carry;  // "-01.5" is minus one and a half seconds
   char a = (char)(*p | 0x20);
   if ((a == 'a' || a == 'p') && (p[1] | 0x20) == 'm') {
     if (a == 'a' && hours == 12) hours = 0;
@@ -158,6 +161,9 @@ static void scan_time(const char** cursor, Value* out) {
     p += 2;
   }
   int64_t total = hours * 3600 + minutes * 60 + seconds + carry;
+  // Seconds and nanoseconds of one sign, as arithmetic makes them.
+  if (total > 0 && ns < 0) total--, ns += 1000000000;
+  if (total < 0 && ns > 0) total++, ns -= 1000000000;
   if (neg) total = -total, ns = -ns;
   init_time(out, total, (int32_t)ns);
   *cursor = p;

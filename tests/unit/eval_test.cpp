@@ -33,10 +33,8 @@ class Eval : public ::testing::Test {
 
   static void define_op(const char* op, const char* name) {
     Value* target = ctx_find_value(root_context, intern(name));
-    FuncRec* copy = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
-    *copy = *target->u.fn;
+    FuncRec* copy = copy_func_record(target->u.fn, intern(op));
     copy->infix = 1;
-    copy->name = intern(op);
     Value v;
     init_native(&v, copy);
     ctx_set(root_context, intern(op), &v);

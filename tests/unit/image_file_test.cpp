@@ -209,7 +209,7 @@ TEST(ImageFile, UndecodableDataFallsBackToTheHeaderSize) {
 
 // A Huffman table with more than 256 codes would overrun the decoder's
 // tables: such a file is refused (the frame header still gives the blank
-// image). The same bytes inside an application segment or after the end of
+// image), also after fill bytes. The same bytes inside an application segment or after the end of
 // the image are no table and do not stop a good file.
 TEST(ImageFile, JpegHuffmanTablesAreChecked) {
   const Bytes good = hex(JPEG_GREY);
@@ -241,6 +241,11 @@ TEST(ImageFile, JpegHuffmanTablesAreChecked) {
     EXPECT_EQ(v.u.img->width, 16);
     EXPECT_TRUE(all_black(v));
   }
+  // Fill bytes before the start-of-image marker still make it a JPEG file.
+  Bytes filled = in_header;
+  filled.insert(filled.begin(), 3, 0xFF);
+  Value f = decode(filled);
+  EXPECT_TRUE(f.type != T_IMAGE || all_black(f));
   for (const Bytes* decoded : {&app_segment, &trailing}) {
     Value v = decode(*decoded);
     ASSERT_EQ(v.type, T_IMAGE);
