@@ -352,7 +352,7 @@ namespace {
 
 struct TrimSet {
   bool in[256] = {};
-  TrimSet() { in[' '] = in['\t'] = in['\r'] = in['\n'] = true; }
+  TrimSet() { in[(uint8_t)' '] = in[(uint8_t)'\t'] = in[(uint8_t)'\r'] = in[(uint8_t)'\n'] = true; }
 };
 
 bool is_edge_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -24,7 +24,7 @@ struct ClassTable {
     for (int i = '0'; i <= '9'; i++) c[i] |= C_DIGIT | C_HEX;
     for (int i = 'a'; i <= 'f'; i++) c[i] |= C_HEX, c[i - 32] |= C_HEX;
     for (int i = 'a'; i <= 'z'; i++) c[i] |= C_LETTER, c[i - 32] |= C_LETTER;
-    c[' '] |= C_SPACE; c['\t'] |= C_SPACE; c['\n'] |= C_SPACE; c['\r'] |= C_SPACE;
+    for (const char* d = " \t\n\r"; *d; d++) c[(unsigned char)*d] |= C_SPACE;
   }
 };
 inline constexpr ClassTable classes{};
