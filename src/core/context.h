@@ -82,6 +82,10 @@ Value* lookup_fill(Context* start, const Spelling* canon, ResolveEntry* e);
 // is two-way: each key may sit in either cell of a pair (one cache line), so
 // two hot keys that hash alike do not evict each other.
 inline Value* lookup_cached(Context* start, const Spelling* s) {
+  // An empty context adds nothing to the walk: start at its parent, so that
+  // the cache never names it. A context lent to one call after another (a
+  // method's, see BorrowedRun) can then move to another parent freely.
+  if (start && start->count == 0 && start->parent) start = start->parent;
   const Spelling* canon = s->canon;
   uintptr_t k = (uintptr_t)canon ^ ((uintptr_t)start >> 3);
   ResolveEntry* e = &resolve_cache[((k * 0x9E3779B97F4A7C15ull) >> 54) & (RESOLVE_CACHE_SIZE - 2)];
