@@ -11,6 +11,9 @@
 // moves over whole characters, and hands back the bytes typed; the interpreter
 // itself stays in the "C" locale, with only this thread's locale switched
 // while libedit works.
+//
+// The library is opened when the console starts an editor, so scripts do not
+// load it; without it the console reads plain lines.
 #include "platform/line_editor.h"
 #include <histedit.h>
 #include <sys/ioctl.h>
@@ -21,11 +24,35 @@
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
+#include "platform/shared_lib.h"
 
 namespace zorva {
 
 namespace {
 
+#define EDIT_FUNCTIONS(X)                                                                      \
+  X(el_init) X(el_end) X(el_gets) X(el_insertstr) X(el_line) X(el_resize) X(el_set) X(el_source) \
+  X(history_init) X(history_end) X(history)
+
+struct EditApi {
+  EDIT_FUNCTIONS(ZORVA_DECLARE_FUNCTION)
+};
+
+// The library's functions, or null when it is missing.
+const EditApi* libedit() {
+  static const EditApi* api = []() -> const EditApi* {
+    static EditApi table;
+    void* lib = open_shared_library("libedit.so.2");
+    bool all_found = lib != nullptr;
+#define BIND(fn) bind_function(lib, #fn, table.fn, &all_found);
+    EDIT_FUNCTIONS(BIND)
+#undef BIND
+    return all_found ? &table : nullptr;
+  }();
+  return api;
+}
+
+const EditApi* ed = nullptr;  // set while an editor is open
 EditLine* editor = nullptr;
 History* history_list = nullptr;
 std::string history_file;
@@ -83,11 +110,11 @@ void list_words(const std::vector<std::string>& words) {
 // with a space after it; several are completed as far as they agree, and
 // listed when they agree no further. Before an empty word, Tab indents.
 unsigned char complete_word(EditLine* e, int) {
-  const LineInfo* li = el_line(e);
+  const LineInfo* li = ed->el_line(e);
   const char* end = li->cursor;
   const char* start = end;
   while (start > li->buffer && !ends_word((unsigned char)start[-1])) start--;
-  if (start == end) return el_insertstr(e, "    ") == 0 ? CC_REFRESH : CC_ERROR;
+  if (start == end) return ed->el_insertstr(e, "    ") == 0 ? CC_REFRESH : CC_ERROR;
   if (*start == '\'' || *start == ':') start++;  // lit-word and get-word marks
   size_t typed = (size_t)(end - start);
   // Path segments and refinements are not words of their own.
@@ -104,11 +131,11 @@ unsigned char complete_word(EditLine* e, int) {
   }
   if (words.size() == 1) {
     std::string rest = words[0].substr(typed) + " ";
-    return el_insertstr(e, rest.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+    return ed->el_insertstr(e, rest.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
   }
   if (agreed > typed) {
     std::string rest = words[0].substr(typed, agreed - typed);
-    return el_insertstr(e, rest.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+    return ed->el_insertstr(e, rest.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
   }
   list_words(words);
   return CC_REDISPLAY;
@@ -118,31 +145,33 @@ unsigned char complete_word(EditLine* e, int) {
 
 bool line_editor_open(const char* history_path, WordSource words) {
   if (editor) return true;
+  ed = libedit();
+  if (!ed) return false;
   terminal_locale = newlocale(LC_CTYPE_MASK, "", (locale_t)0);
   TerminalLocale in_terminal_charset;
-  editor = el_init("zorva", stdin, stdout, stderr);
+  editor = ed->el_init("zorva", stdin, stdout, stderr);
   if (!editor) return false;
   word_source = words;
 
-  history_list = history_init();
+  history_list = ed->history_init();
   HistEvent ev;
-  history(history_list, &ev, H_SETSIZE, kHistorySize);
-  history(history_list, &ev, H_SETUNIQUE, 1);
+  ed->history(history_list, &ev, H_SETSIZE, kHistorySize);
+  ed->history(history_list, &ev, H_SETUNIQUE, 1);
   if (history_path) {
     history_file = history_path;
-    history(history_list, &ev, H_LOAD, history_file.c_str());  // missing at first: fine
+    ed->history(history_list, &ev, H_LOAD, history_file.c_str());  // missing at first: fine
   }
 
-  el_set(editor, EL_EDITOR, "emacs");
-  el_set(editor, EL_PROMPT, show_prompt);
-  el_set(editor, EL_HIST, history, history_list);
-  el_source(editor, nullptr);  // the user's ~/.editrc, if any
-  el_set(editor, EL_ADDFN, "zorva-complete", "Complete a defined word", complete_word);
-  el_set(editor, EL_BIND, "^I", "zorva-complete", nullptr);
-  el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-  el_set(editor, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
-  el_set(editor, EL_BIND, "\033[1;5D", "ed-prev-word", nullptr);  // Ctrl-Left
-  el_set(editor, EL_BIND, "\033[1;5C", "em-next-word", nullptr);  // Ctrl-Right
+  ed->el_set(editor, EL_EDITOR, "emacs");
+  ed->el_set(editor, EL_PROMPT, show_prompt);
+  ed->el_set(editor, EL_HIST, ed->history, history_list);
+  ed->el_source(editor, nullptr);  // the user's ~/.editrc, if any
+  ed->el_set(editor, EL_ADDFN, "zorva-complete", "Complete a defined word", complete_word);
+  ed->el_set(editor, EL_BIND, "^I", "zorva-complete", nullptr);
+  ed->el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  ed->el_set(editor, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+  ed->el_set(editor, EL_BIND, "\033[1;5D", "ed-prev-word", nullptr);  // Ctrl-Left
+  ed->el_set(editor, EL_BIND, "\033[1;5C", "em-next-word", nullptr);  // Ctrl-Right
   return true;
 }
 
@@ -150,10 +179,10 @@ LineRead line_editor_read(const char* prompt, std::string* line) {
   if (!editor) return LineRead::End;
   TerminalLocale in_terminal_charset;
   current_prompt = prompt;
-  el_resize(editor);  // the window may have changed size since the last line
+  ed->el_resize(editor);  // the window may have changed size since the last line
   int n = 0;
   errno = 0;
-  const char* got = el_gets(editor, &n);
+  const char* got = ed->el_gets(editor, &n);
   int err = errno;
   if (!got || n <= 0) return n < 0 && err == EINTR ? LineRead::Interrupted : LineRead::End;
   line->assign(got, (size_t)n);
@@ -165,13 +194,13 @@ void line_editor_remember(const std::string& line) {
   if (!history_list) return;
   TerminalLocale in_terminal_charset;
   HistEvent ev;
-  history(history_list, &ev, H_ENTER, line.c_str());
-  if (!history_file.empty()) history(history_list, &ev, H_SAVE, history_file.c_str());
+  ed->history(history_list, &ev, H_ENTER, line.c_str());
+  if (!history_file.empty()) ed->history(history_list, &ev, H_SAVE, history_file.c_str());
 }
 
 void line_editor_close() {
-  if (editor) el_end(editor);
-  if (history_list) history_end(history_list);
+  if (editor) ed->el_end(editor);
+  if (history_list) ed->history_end(history_list);
   editor = nullptr;
   history_list = nullptr;
   if (terminal_locale) freelocale(terminal_locale);

@@ -1,0 +1,27 @@
+// Libraries that only some runs need (sound output, the console's line
+// editor) are opened on first use instead of at start-up: a script that never
+// plays a sound or reads lines from a terminal does not pay for loading and
+// relocating them and what they depend on. A library that is missing or lacks
+// a function reads as unavailable; the caller then does without it.
+#pragma once
+
+namespace zorva {
+
+// Opens the library of that file name (e.g. "libasound.so.2"); null when it
+// cannot be opened.
+void* open_shared_library(const char* soname);
+// The function of that name in lib, or null.
+void* shared_library_symbol(void* lib, const char* name);
+
+// Sets fn to the function of that name in lib; clears *all_found when it is
+// missing.
+template <class F>
+void bind_function(void* lib, const char* name, F*& fn, bool* all_found) {
+  fn = reinterpret_cast<F*>(shared_library_symbol(lib, name));
+  if (!fn) *all_found = false;
+}
+
+// A member of an interface table: the pointer to the function of that name.
+#define ZORVA_DECLARE_FUNCTION(fn) decltype(&::fn) fn = nullptr;
+
+}  // namespace zorva
