@@ -17,22 +17,33 @@ alignas(64) ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];  // pairs share a ca
 
 static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are scanned
 
-// A new context whose first `cap` names and slots live in the same block as
-// the header (one allocation); a context that outgrows them gets separate
-// arrays from ctx_append.
-static Context* ctx_alloc(Context* parent, int32_t cap) {
+// A new context whose first `cap` slots (and names, unless it reads another
+// context's) live in the same block as the header: one allocation. A context
+// that outgrows them gets separate arrays from ctx_append.
+static Context* ctx_alloc(Context* parent, int32_t cap, Spelling** shared_names) {
+  if (cap < 0) cap = 0;
   ctx_note_child(parent);
   size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
-  char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + sizeof(Spelling*)) * (size_t)cap));
+  size_t per_name = shared_names ? 0 : sizeof(Spelling*);
+  char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + per_name) * (size_t)cap));
   Context* c = reinterpret_cast<Context*>(block);
   c->capacity = cap;
   c->slots = reinterpret_cast<Value*>(block + head);
-  c->names = reinterpret_cast<Spelling**>(block + head + sizeof(Value) * (size_t)cap);
+  if (shared_names) {
+    c->names = shared_names;
+    c->names_shared = 1;
+  } else {
+    c->names = reinterpret_cast<Spelling**>(block + head + sizeof(Value) * (size_t)cap);
+  }
   c->parent = parent;
   return c;
 }
 
-Context* ctx_make(Context* parent) { return ctx_alloc(parent, 8); }
+Context* ctx_make(Context* parent) { return ctx_alloc(parent, 8, nullptr); }
+Context* ctx_make_sized(Context* parent, int32_t cap) { return ctx_alloc(parent, cap, nullptr); }
+Context* ctx_make_reading_names(Context* parent, int32_t cap, Context* names_of) {
+  return ctx_alloc(parent, cap, names_of->names);
+}
 
 static void index_put(Context* c, int32_t slot) {
   uint32_t mask = c->index_cap - 1;

@@ -53,7 +53,13 @@ extern Context* current_context;
 // slots); caches of word resolution compare against it.
 extern uint64_t ctx_epoch;
 
-Context* ctx_make(Context* parent);
+Context* ctx_make(Context* parent);                          // room for 8 names
+// Room for exactly cap names (it still grows by doubling): objects and
+// functions made in bulk stay small this way.
+Context* ctx_make_sized(Context* parent, int32_t cap);
+// Room for cap slots, the names read from names_of's array (see
+// Context::names_shared); the caller fills the slots of those names.
+Context* ctx_make_reading_names(Context* parent, int32_t cap, Context* names_of);
 int32_t ctx_find(const Context* c, const Spelling* s);        // slot or -1
 Value* ctx_find_value(const Context* c, const Spelling* s);   // slot address or null
 int32_t ctx_append(Context* c, Spelling* s, const Value* v);

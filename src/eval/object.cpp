@@ -12,21 +12,6 @@
 
 namespace zorva {
 
-Context* ctx_make_sized(Context* parent, int32_t cap) {
-  if (cap < 0) cap = 0;
-  ctx_note_child(parent);
-  // One block: the header, then the slots, then the names. A context that
-  // outgrows it gets separate arrays from ctx_append.
-  size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
-  char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + sizeof(Spelling*)) * (size_t)cap));
-  Context* c = reinterpret_cast<Context*>(block);
-  c->capacity = cap;
-  c->slots = reinterpret_cast<Value*>(block + head);
-  c->names = reinterpret_cast<Spelling**>(block + head + sizeof(Value) * (size_t)cap);
-  c->parent = parent;
-  return c;
-}
-
 static Spelling* self_name() {
   static Spelling* s = intern("self");
   return s;
@@ -38,16 +23,7 @@ static Spelling* self_name() {
 // the index would have to be shared too.
 static Context* ctx_make_clone(Context* parent, int32_t cap, Context* proto) {
   if (proto->index || cap < proto->count) return ctx_make_sized(parent, cap);
-  ctx_note_child(parent);
-  size_t head = (sizeof(Context) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
-  char* block = static_cast<char*>(gc_alloc(head + sizeof(Value) * (size_t)cap));
-  Context* c = reinterpret_cast<Context*>(block);
-  c->capacity = cap;
-  c->slots = reinterpret_cast<Value*>(block + head);
-  c->names = proto->names;
-  c->names_shared = 1;
-  c->parent = parent;
-  return c;
+  return ctx_make_reading_names(parent, cap, proto);
 }
 
 // Copies every field of the prototype into the new context, in order.

@@ -144,6 +144,8 @@ static void mold_block(Series* out, const Value* v) {
   }
   mold_depth = d;
   if (any_break || s->tail_break) out_newline_indent(out, d);
+  // "<]" would load as the start of a tag: the word < ends with a space.
+  if (out->length > 0 && series_chars(out)[out->length - 1] == '<') out_byte(out, ' ');
   out_byte(out, paren ? ')' : ']');
 }
 
