@@ -34,18 +34,12 @@ void quiet_errors(const char*, int, const char*, int, const char*, ...) {}
 // The library's functions, or null when it is missing. ALSA's diagnostics
 // are silenced as it opens.
 const AlsaApi* alsa() {
-  static const AlsaApi* api = []() -> const AlsaApi* {
-    static AlsaApi table;
-    void* lib = open_shared_library("libasound.so.2");
-    bool all_found = lib != nullptr;
-#define BIND(fn) bind_function(lib, #fn, table.fn, &all_found);
+  return library_interface<AlsaApi>("libasound.so.2", [](void* lib, AlsaApi& table, bool* all_found) {
+#define BIND(fn) bind_function(lib, #fn, table.fn, all_found);
     ALSA_FUNCTIONS(BIND)
 #undef BIND
-    if (!all_found) return nullptr;
-    table.snd_lib_error_set_handler(quiet_errors);
-    return &table;
-  }();
-  return api;
+    if (*all_found) table.snd_lib_error_set_handler(quiet_errors);
+  });
 }
 
 struct Playback {

@@ -40,16 +40,11 @@ struct EditApi {
 
 // The library's functions, or null when it is missing.
 const EditApi* libedit() {
-  static const EditApi* api = []() -> const EditApi* {
-    static EditApi table;
-    void* lib = open_shared_library("libedit.so.2");
-    bool all_found = lib != nullptr;
-#define BIND(fn) bind_function(lib, #fn, table.fn, &all_found);
+  return library_interface<EditApi>("libedit.so.2", [](void* lib, EditApi& table, bool* all_found) {
+#define BIND(fn) bind_function(lib, #fn, table.fn, all_found);
     EDIT_FUNCTIONS(BIND)
 #undef BIND
-    return all_found ? &table : nullptr;
-  }();
-  return api;
+  });
 }
 
 const EditApi* ed = nullptr;  // set while an editor is open

@@ -21,6 +21,20 @@ void bind_function(void* lib, const char* name, F*& fn, bool* all_found) {
   if (!fn) *all_found = false;
 }
 
+// The table of a library's functions, made once: fill(lib, table, &all_found)
+// binds them (bind_function). Null when the library or a function is missing.
+template <class Table, class Fill>
+const Table* library_interface(const char* soname, Fill fill) {
+  static const Table* api = [&]() -> const Table* {
+    static Table table;
+    void* lib = open_shared_library(soname);
+    bool all_found = lib != nullptr;
+    if (all_found) fill(lib, table, &all_found);
+    return all_found ? &table : nullptr;
+  }();
+  return api;
+}
+
 // A member of an interface table: the pointer to the function of that name.
 #define ZORVA_DECLARE_FUNCTION(fn) decltype(&::fn) fn = nullptr;
 
