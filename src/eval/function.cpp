@@ -215,10 +215,10 @@ FuncRec* make_function(const Value* spec, const Value* body) {
 // the new object and function context. Most methods run that copy and
 // nothing else sees it; when the body holds no block, paren or path (only
 // words and single values), the clone borrows the original's series instead
-// and each call runs a fresh shallow copy re-bound for that call, which is
-// the same words bound the same way, since nothing inside is shared. An
-// object then costs no body copy per method. The copy is made for real when
-// anything else asks for the body (function_body).
+// and each call runs a shallow copy re-bound for that call (BorrowedRun),
+// which is the same words bound the same way, since nothing inside is shared.
+// An object then costs no body copy per method. The copy is made for real
+// when anything else asks for the body (function_body).
 
 // Words bound to the old function context move to the new one; words bound
 // to the prototype move to the object.
@@ -273,8 +273,8 @@ FuncRec* clone_function(FuncRec* old, Context* proto, Context* obj) {
   *f = *old;
   f->def_ctx = obj;
   if (flat_body(&old->body)) {
-    // A function context without names holds nothing between calls: each
-    // call of the clone makes its own.
+    // A function context without names holds nothing between calls: the
+    // clone borrows one for each call (BorrowedRun).
     f->fn_ctx = old->fn_ctx && old->fn_ctx->count ? clone_fn_ctx(old->fn_ctx, obj) : nullptr;
     f->body_state = BODY_BORROWED;
     f->body.ctx = proto;
