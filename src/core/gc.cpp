@@ -8,7 +8,10 @@
 //
 // A request the system cannot satisfy raises "no-memory" (the computation
 // that asked for it unwinds and releases what it held) instead of ending the
-// process; only a failure while that error is being raised is fatal.
+// process. A small reserve is given back to the collector first, so that
+// raising and reporting the error find memory even in a full heap; it is
+// taken again when an error trap ends (gc_rearm_reserve). Only a failure while
+// the error is being raised is fatal.
 //
 // Under AddressSanitizer with collection switched off (GC_DONT_GC), memory
 // comes from malloc instead: nothing is freed either way, and every series
@@ -35,6 +38,8 @@ static long stress_every = 0;
 static long stress_count = 0;
 static bool plain_malloc = false;
 static bool raising_no_memory = false;
+static constexpr size_t RESERVE_BYTES = 256u << 10;
+static void* reserve = nullptr;  // a global, so the collector keeps it
 
 static void quiet_warning(char*, GC_word) {}
 
@@ -109,12 +114,21 @@ void gc_init() {
 #ifdef ZORVA_UNDER_ASAN
   plain_malloc = getenv("GC_DONT_GC") != nullptr;
 #endif
+  gc_rearm_reserve();
+}
+
+void gc_rearm_reserve() {
+  if (!reserve && !plain_malloc) reserve = GC_MALLOC_ATOMIC(RESERVE_BYTES);
 }
 
 static void out_of_memory(size_t n) {
   if (raising_no_memory) {
     fprintf(stderr, "** fatal: out of memory (%zu bytes)\n", n);
     exit(1);
+  }
+  if (reserve) {
+    GC_FREE(reserve);
+    reserve = nullptr;
   }
   raising_no_memory = true;
   try {

@@ -17,7 +17,8 @@ void* gc_realloc(void* p, size_t n);   // keeps the kind of p
 void* gc_alloc_root(size_t n);         // never collected, scanned (for global tables)
 
 template <class T> T* gc_new_array(size_t n) { return static_cast<T*>(gc_alloc(n * sizeof(T))); }
-void gc_free(void* p);                 // early release of memory nothing else refers to
+void gc_free(void* p);
+void gc_rearm_reserve();               // after an error unwound: memory for the next "no-memory"                 // early release of memory nothing else refers to
 
 // Allocator for standard containers: memory from the collector, and a request
 // it cannot satisfy raises "no-memory" like any other allocation (the

@@ -47,6 +47,7 @@ ErrorTrap::ErrorTrap(bool isolate_catch) : saved_context(current_context), saved
 }
 
 ErrorTrap::~ErrorTrap() {
+  gc_rearm_reserve();
   trap_depth--;
   catch_depth = saved_catch_depth;
   current_context = saved_context;
