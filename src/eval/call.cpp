@@ -279,20 +279,27 @@ static inline void copy_cells(Value* dst, const Value* src, int32_t n) {
   }
 }
 
-static void call_user(Value* out, FuncRec* f, Value* args, int count) {
-  check_stack();
-  std::optional<BorrowedRun> borrowed;
-  Context* c;
-  if (f->body_state == BODY_BORROWED) {
-    borrowed.emplace(f);
-    c = borrowed->ctx;
-  } else {
-    c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
+// Puts a function context back as the call found it: the caller's values come
+// back and names the call appended are dropped. Also when an error unwinds
+// the call, so that an outer activation of the same function that traps the
+// error reads its own arguments and locals again.
+namespace {
+struct ContextRestore {
+  ContextRestore(Context* c_, int32_t count_, const Value* cells_) : c(c_), count(count_), cells(cells_) {}
+  ~ContextRestore() {
+    if (c->count > count) ctx_truncate(c, count);
+    copy_cells(c->slots, cells, count);
   }
-  const int32_t saved_count = c->count;
-  ArgFrame saved(saved_count, false);
-  copy_cells(saved.cells, c->slots, saved_count);
+  ContextRestore(const ContextRestore&) = delete;
+  ContextRestore& operator=(const ContextRestore&) = delete;
+  Context* c;
+  int32_t count;
+  const Value* cells;
+};
+}  // namespace
 
+// Copies the arguments into the slots of the function context c.
+static inline void put_arguments(const FuncRec* f, Context* c, const Value* args, int count) {
   const int slots = f->shape->argc + f->shape->refc + f->shape->refarg_total;
   const int ordinary = count < f->shape->argc ? count : f->shape->argc;
   if (f->shape->slot_map && c == f->fn_ctx) {
@@ -306,27 +313,40 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
       if (p < count) cs[map[p]] = args[p];
       else init_none(&cs[map[p]]);
     }
-  } else {
-    for (int p = 0; p < ordinary; p++) {
-      int32_t i = slot_of(f, c, p);
-      if (i >= 0) c->slots[i] = args[p];
-    }
-    for (int p = f->shape->argc; p < slots; p++) {
-      int32_t i = slot_of(f, c, p);
-      if (i < 0) continue;
-      if (p < count) c->slots[i] = args[p];
-      else init_none(&c->slots[i]);
-    }
+    return;
   }
+  for (int p = 0; p < ordinary; p++) {
+    int32_t i = slot_of(f, c, p);
+    if (i >= 0) c->slots[i] = args[p];
+  }
+  for (int p = f->shape->argc; p < slots; p++) {
+    int32_t i = slot_of(f, c, p);
+    if (i < 0) continue;
+    if (p < count) c->slots[i] = args[p];
+    else init_none(&c->slots[i]);
+  }
+}
 
-  if (borrowed) do_block(out, borrowed->series, 0, c);
-  else if ((f->body.type == T_BLOCK || f->body.type == T_PAREN) && f->body.u.ser) do_block(out, f->body.u.ser, 0, c);
-  else *out = f->body;
-
-  // Normal completion (also break and return): the caller's values come back
-  // and names the call appended are dropped.
-  if (c->count > saved_count) ctx_truncate(c, saved_count);
-  copy_cells(c->slots, saved.cells, saved_count);
+static void call_user(Value* out, FuncRec* f, Value* args, int count) {
+  check_stack();
+  std::optional<BorrowedRun> borrowed;
+  Context* c;
+  if (f->body_state == BODY_BORROWED) {
+    borrowed.emplace(f);
+    c = borrowed->ctx;
+  } else {
+    c = f->fn_ctx ? f->fn_ctx : ctx_make(current_context);
+  }
+  const int32_t saved_count = c->count;
+  ArgFrame saved(saved_count, false);
+  copy_cells(saved.cells, c->slots, saved_count);
+  {
+    ContextRestore restore(c, saved_count, saved.cells);
+    put_arguments(f, c, args, count);
+    if (borrowed) do_block(out, borrowed->series, 0, c);
+    else if ((f->body.type == T_BLOCK || f->body.type == T_PAREN) && f->body.u.ser) do_block(out, f->body.u.ser, 0, c);
+    else *out = f->body;
+  }
   if (throw_kind == TK_RETURN) {
     throw_kind = TK_NONE;
     *out = return_value;
