@@ -357,15 +357,52 @@ bool lex::scan_number(const char** cursor, Value* out) {
   return true;
 }
 
+// An amount written as digits with an optional fraction, in ten-thousandths,
+// computed exactly (a double holds only 15 to 17 digits, and large amounts
+// would not read back as they were written); false for other forms.
+static bool exact_money(const char* p, const char* end, int64_t* out) {
+  constexpr uint64_t kMax = (uint64_t)INT64_MAX;
+  uint64_t whole = 0, frac = 0;
+  int places = 0;
+  bool saturated = false, seen_point = false, round_up = false;
+  for (; p < end; p++) {
+    if (*p == '.' && !seen_point) {
+      seen_point = true;
+      continue;
+    }
+    if (!digit(*p)) return false;
+    int d = *p - '0';
+    if (!seen_point) {
+      if (whole > (kMax - (uint64_t)d) / 10) saturated = true;
+      else whole = whole * 10 + (uint64_t)d;
+    } else if (places < 4) {
+      frac = frac * 10 + (uint64_t)d;
+      places++;
+    } else if (places == 4) {
+      round_up = d >= 5;  // halves away from zero
+      places++;
+    }
+  }
+  for (int i = places; i < 4; i++) frac *= 10;
+  if (saturated || whole > (kMax - 10000) / 10000) {
+    *out = INT64_MAX;
+    return true;
+  }
+  *out = (int64_t)(whole * 10000 + frac + (round_up ? 1 : 0));
+  return true;
+}
+
 bool lex::scan_money(const char** cursor, Value* out) {
   const char* p = *cursor;
   bool neg = *p == '-';
   if (*p == '+' || *p == '-') p++;
   p++;  // the '$'
+  const char* digits = p;
   double d;
   if (!scan_decimal(&p, &d)) return false;
-  if (neg) d = -d;
-  init_money(out, round64(d * 10000));
+  int64_t m;
+  if (!exact_money(digits, p, &m)) m = round64(d * 10000);
+  init_money(out, neg ? -m : m);
   *cursor = p;
   return true;
 }
