@@ -132,7 +132,7 @@ static void out_of_memory(size_t n) {
   }
   raising_no_memory = true;
   try {
-    raise_error("no-memory");
+    raise_error_literal("no-memory");
   } catch (...) {
     raising_no_memory = false;
     throw;

@@ -88,11 +88,8 @@ static bool trace_wanted() {
 
 // --- raising -------------------------------------------------------------------
 
-void raise_error(const char* id, const char* arg1, const char* arg2) {
-  error_state.code = 1;
-  error_state.id = keep(id);
-  error_state.arg1 = keep(arg1);
-  error_state.arg2 = keep(arg2);
+// Reports or throws the error recorded in error_state.
+[[noreturn]] static void raise_recorded() {
   if (trace_wanted() && eval_series && eval_series->length > 0) {
     fflush(stdout);
     fprintf(stderr, "** error '%s %s %s' near:", or_empty(error_state.id), or_empty(error_state.arg1),
@@ -108,6 +105,21 @@ void raise_error(const char* id, const char* arg1, const char* arg2) {
     exit_process(1);
   }
   throw ScriptError{};
+}
+
+void raise_error(const char* id, const char* arg1, const char* arg2) {
+  error_state.code = 1;
+  error_state.id = keep(id);
+  error_state.arg1 = keep(arg1);
+  error_state.arg2 = keep(arg2);
+  raise_recorded();
+}
+
+void raise_error_literal(const char* id) {
+  error_state.code = 1;
+  error_state.id = id;
+  error_state.arg1 = error_state.arg2 = nullptr;
+  raise_recorded();
 }
 
 void raise_expect_arg(const char* arg1, const char* arg2, const char* expected_types) {

@@ -23,6 +23,9 @@ extern int catch_depth;           // number of active `catch` traps
 
 // Records the error and unwinds to the innermost trap. Texts are copied.
 [[noreturn]] void raise_error(const char* id, const char* arg1 = nullptr, const char* arg2 = nullptr);
+// The same for an id that lives as long as the program (a literal), without
+// copying it: raising needs no memory then.
+[[noreturn]] void raise_error_literal(const char* id);
 [[noreturn]] void raise_expect_arg(const char* arg1, const char* arg2, const char* expected_types);
 
 // Builds the error! value that `try` returns from the current ErrorState.
