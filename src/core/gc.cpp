@@ -61,7 +61,10 @@ static bool heap_mapping(uintptr_t lo, uintptr_t hi) {
 }
 
 static void GC_CALLBACK advise_huge_pages(GC_word) {
-  // Mappings advised before (the same range is not advised again).
+  // Mappings advised before (the same range is not advised again), kept
+  // complemented: the table is a global, and the collector would take a
+  // plain address for a reference to the series that starts there, keeping
+  // it alive for the rest of the run.
   static uintptr_t advised[64][2];
   static int advised_count = 0, advised_next = 0;
   FILE* maps = fopen("/proc/self/maps", "re");
@@ -84,11 +87,11 @@ static void GC_CALLBACK advise_huge_pages(GC_word) {
     bool anonymous = fields == 4 && (*p == '\n' || *p == 0);
     if (!anonymous || !writable || hi <= lo || hi - lo < (2u << 20)) continue;
     bool seen = false;
-    for (int i = 0; i < advised_count && !seen; i++) seen = advised[i][0] == lo && advised[i][1] == hi;
+    for (int i = 0; i < advised_count && !seen; i++) seen = advised[i][0] == ~lo && advised[i][1] == ~hi;
     if (seen || !heap_mapping(lo, hi)) continue;
     madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-    advised[advised_next][0] = lo;
-    advised[advised_next][1] = hi;
+    advised[advised_next][0] = ~lo;
+    advised[advised_next][1] = ~hi;
     advised_next = (advised_next + 1) % 64;
     if (advised_count < 64) advised_count++;
   }

@@ -101,6 +101,23 @@ TEST(GcStress, HiddenReferenceIsReclaimedWithinAShortWindow) {
       << " allocations under ZORVA_GC_STRESS=1";
 }
 
+// Large series that nothing refers to any more are reclaimed: each one gets a
+// heap mapping of its own, and no table of the interpreter may keep its
+// address where the collector would take it for a reference.
+__attribute__((noinline)) void make_and_drop_large_series() {
+  Series* s = series_make(SK_VALUES, 1 << 20);  // 40 MB of cells
+  s->length = 1;
+}
+
+TEST(GcLarge, DroppedLargeSeriesAreReclaimed) {
+  if (getenv("GC_DONT_GC")) GTEST_SKIP() << "collection is switched off";
+  for (int i = 0; i < 8; i++) make_and_drop_large_series();
+  scrub_stack();
+  GC_gcollect();
+  size_t in_use = GC_get_heap_size() - GC_get_free_bytes();
+  EXPECT_LT(in_use, size_t(100) << 20) << "large series stayed alive";
+}
+
 TEST(GcLimit, RequestBeyondTheHeapRaisesNoMemory) {
   if (getenv("GC_DONT_GC")) GTEST_SKIP() << "memory comes from malloc";
   EXPECT_EQ(run_child("GcChild.BeyondTheHeap", {"GC_MAXIMUM_HEAP_SIZE=100000000"}), 0);
