@@ -407,6 +407,9 @@ bool values_equal(const Value* a, const Value* b, bool strict) {
       int64_t ia, ib;
       int64_t na = span_from(a, &ia), nb = span_from(b, &ib);
       if (na != nb) return false;
+      // The same elements: equal without a walk (a block that holds one
+      // block many times over at every level would take exponential time).
+      if (a->u.ser == b->u.ser && ia == ib) return true;
       DepthGuard guard;
       const Value* pa = series_values(a->u.ser) + ia;
       const Value* pb = series_values(b->u.ser) + ib;

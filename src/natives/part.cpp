@@ -120,9 +120,10 @@ bool equal_cased(const Value* a, const Value* b, bool cased) {
     return n == 0 || fold_equal_span(text_bytes(a), text_bytes(b), n);
   }
   if (a->type == T_BLOCK || a->type == T_PAREN) {
-    DepthGuard g;
     int64_t n = series_remaining(a);
     if (n != series_remaining(b)) return false;
+    if (a->u.ser == b->u.ser && a->index == b->index) return true;  // as values_equal
+    DepthGuard g;
     const Value* x = series_at(a->u.ser, a->index);
     const Value* y = series_at(b->u.ser, b->index);
     for (int64_t i = 0; i < n; i++)
@@ -154,14 +155,16 @@ static uint64_t hash_double(double d) {
   return fmix(bits);
 }
 
-static uint64_t hash_raw(const Value* v);
+static uint64_t hash_raw(const Value* v, int depth);
 
-uint64_t hash_uncased(const Value* v) {
-  uint64_t h = hash_raw(v);
+static uint64_t hash_at(const Value* v, int depth) {
+  uint64_t h = hash_raw(v, depth);
   return v->type == T_INTEGER || v->type == T_DECIMAL ? h : fmix(h);
 }
 
-static uint64_t hash_raw(const Value* v) {
+uint64_t hash_uncased(const Value* v) { return hash_at(v, 0); }
+
+static uint64_t hash_raw(const Value* v, int depth) {
   uint64_t h = v->type;
   switch (v->type) {
     case T_NONE: case T_UNSET: return h;
@@ -190,13 +193,14 @@ static uint64_t hash_raw(const Value* v) {
       return h;
     }
     case T_BLOCK: case T_PAREN: {
-      // Length and the first few elements: enough to spread real data, and
-      // bounded so that hashing a large nested block stays cheap.
-      DepthGuard g;
+      // Length and the first few elements, two levels deep: enough to spread
+      // real data, and bounded so that hashing stays cheap even for blocks
+      // that hold the same block many times over at every level.
       int64_t n = series_remaining(v);
       h = mix(h, (uint64_t)n);
+      if (depth >= 2) return h;
       const Value* x = n ? series_at(v->u.ser, v->index) : nullptr;
-      for (int64_t i = 0; i < n && i < 4; i++) h = mix(h, hash_uncased(x + i));
+      for (int64_t i = 0; i < n && i < 4; i++) h = mix(h, hash_at(x + i, depth + 1));
       return h;
     }
     default: break;
