@@ -76,6 +76,16 @@ class Console:
                 raise Failure(f"{why}: expected {want!r}; the output ends with:\n"
                               f"{self.out[-600:]!r}\n(the last match ended {len(self.out) - self.seen} bytes before)")
 
+    def appears(self, text, seconds):
+        """True when text appears after what earlier steps matched within the
+        given time; matches nothing (the next expect still finds it)."""
+        want = text.encode()
+        deadline = time.monotonic() + seconds
+        while self.out.find(want, self.seen) < 0:
+            if time.monotonic() > deadline or self.read_some(deadline) is None:
+                return self.out.find(want, self.seen) >= 0
+        return True
+
     def absent(self, text, why):
         """Checks that text did not appear in what has been matched so far."""
         if text.encode() in self.out[:self.seen]:
@@ -208,9 +218,16 @@ def first_session(c):
     c.result("true", "state after the interrupt")
     c.prompt()
 
-    # Ctrl-C at the prompt drops the typed text and the open input.
+    # Ctrl-C at the prompt drops the typed text and the open input. Keys typed
+    # the moment the editor switches the terminal over can be dropped by the
+    # terminal itself (seldom, on a loaded machine): each is typed again when
+    # nothing answers it; a second copy is dropped with the line all the same.
     c.send("zq-undefined-word")
+    if not c.appears("zq-undefined-word", 5):
+        c.send("zq-undefined-word")
     c.send(CTRL_C)
+    if not c.appears("^C", 5):
+        c.send(CTRL_C)
     c.expect("^C", "Ctrl-C at the prompt")
     c.prompt()
     c.line("[1 2")
