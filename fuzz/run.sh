@@ -80,38 +80,41 @@ for t in $targets; do
   cp -r "$work/corpus/$t" "$work/replay/$t"
 done
 
-# Replay with the collector off, a hundred inputs per process (nothing is
-# freed then); single requests are capped like the collector's heap is while
-# fuzzing, so that they end in "no-memory" rather than in gigabytes.
-for t in $targets; do
-  corpus=$work/replay/$t
-  [ -d "$corpus" ] || continue
-  echo "fuzz: replaying the $t corpus with the collector off"
-  find "$corpus" -type f -print0 | xargs -0 -r -n 100 env GC_DONT_GC=1 \
-    ASAN_OPTIONS="$ASAN_OPTIONS:max_allocation_size_mb=768" "$build/fuzz_$t" -rss_limit_mb=0 -timeout=60 \
-    -artifact_prefix="$work/findings/$t/replay-" >"$work/$t-replay.log" 2>&1
-  if [ $? -ne 0 ]; then
-    status=1
-    echo "  $t: FINDING in the replay -- see $work/$t-replay.log"
-    summary="$summary$t: finding in the replay"$'\n'
-  fi
-done
+# replay NAME WHAT BATCH SETTINGS... -- FLAGS...: every copied corpus through
+# its target, BATCH inputs a process, with the environment SETTINGS and the
+# fuzzer FLAGS; reports go to fuzz-work/findings/<target>/NAME-*.
+replay() {
+  local name=$1 what=$2 batch=$3
+  shift 3
+  local settings=()
+  while [ "$1" != "--" ]; do
+    settings+=("$1")
+    shift
+  done
+  shift
+  for t in $targets; do
+    corpus=$work/replay/$t
+    [ -d "$corpus" ] || continue
+    echo "fuzz: replaying the $t corpus with the collector $what"
+    find "$corpus" -type f -print0 | xargs -0 -r -n "$batch" env "${settings[@]}" "$build/fuzz_$t" "$@" \
+      -timeout=60 -artifact_prefix="$work/findings/$t/$name-" >"$work/$t-$name.log" 2>&1
+    if [ $? -ne 0 ]; then
+      status=1
+      echo "  $t: FINDING in the replay with the collector $what -- see $work/$t-$name.log"
+      summary="$summary$t: finding in the replay with the collector $what"$'\n'
+    fi
+  done
+}
 
-# Replay with the collector in stress mode (a collection every few hundred
+# With the collector off, a hundred inputs per process (nothing is freed
+# then); single requests are capped like the collector's heap is while
+# fuzzing, so that they end in "no-memory" rather than in gigabytes.
+replay replay off 100 GC_DONT_GC=1 ASAN_OPTIONS="$ASAN_OPTIONS:max_allocation_size_mb=768" -- -rss_limit_mb=0
+
+# With the collector in stress mode (a collection every few hundred
 # allocations), so that a value kept where the collector cannot see it is
 # reclaimed under the running code and shows as a crash or a report.
-for t in $targets; do
-  corpus=$work/replay/$t
-  [ -d "$corpus" ] || continue
-  echo "fuzz: replaying the $t corpus with the collector in stress mode"
-  find "$corpus" -type f -print0 | xargs -0 -r -n 500 env ZORVA_GC_STRESS=1 "$build/fuzz_$t" -timeout=60 \
-    -artifact_prefix="$work/findings/$t/stress-" >"$work/$t-stress.log" 2>&1
-  if [ $? -ne 0 ]; then
-    status=1
-    echo "  $t: FINDING in the stress replay -- see $work/$t-stress.log"
-    summary="$summary$t: finding in the stress replay"$'\n'
-  fi
-done
+replay stress "in stress mode" 500 ZORVA_GC_STRESS=1 --
 
 echo
 echo "fuzz summary:"

@@ -251,7 +251,8 @@ static void materialize(FuncRec* f) {
   f->body_state = BODY_OWN;
   if (!f->fn_ctx) f->fn_ctx = clone_fn_ctx(lender->fn_ctx, f->def_ctx);
   copy_value_deep(&f->body, false);
-  rebind_clone_body(f->body.u.ser, lender->fn_ctx, f->fn_ctx, proto, f->def_ctx);
+  if (is_block_type(f->body.type) && f->body.u.ser)
+    rebind_clone_body(f->body.u.ser, lender->fn_ctx, f->fn_ctx, proto, f->def_ctx);
 }
 
 Value* function_body(FuncRec* f) {
@@ -272,22 +273,17 @@ FuncRec* clone_function(FuncRec* old, Context* proto, Context* obj) {
   FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));
   *f = *old;
   f->def_ctx = obj;
-  if (flat_body(&old->body)) {
-    // A function context without names holds nothing between calls: the
-    // clone borrows one for each call (BorrowedRun).
-    f->fn_ctx = old->fn_ctx && old->fn_ctx->count ? clone_fn_ctx(old->fn_ctx, obj) : nullptr;
-    f->body_state = BODY_BORROWED;
-    f->body.ctx = proto;
-    f->lender = old;
-    if (old->body_state == BODY_OWN) old->body_state = BODY_LENT;
+  // A function context without names holds nothing between calls: a
+  // borrowing clone borrows one for each call (BorrowedRun).
+  f->fn_ctx = old->fn_ctx && old->fn_ctx->count ? clone_fn_ctx(old->fn_ctx, obj) : nullptr;
+  f->body_state = BODY_BORROWED;
+  f->body.ctx = proto;
+  f->lender = old;
+  if (!flat_body(&old->body)) {
+    materialize(f);  // a body with blocks is copied at once
     return f;
   }
-  f->body_state = BODY_OWN;
-  f->lender = nullptr;
-  f->fn_ctx = clone_fn_ctx(old->fn_ctx, obj);
-  copy_value_deep(&f->body, false);
-  if (is_block_type(f->body.type) && f->body.u.ser)
-    rebind_clone_body(f->body.u.ser, old->fn_ctx, f->fn_ctx, proto, obj);
+  if (old->body_state == BODY_OWN) old->body_state = BODY_LENT;
   return f;
 }
 
