@@ -357,11 +357,22 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
 void call_function(Value* out, FuncRec* f, Value* args, int count) {
   if (f->is_native && !f->is_routine) {
     uint32_t row = (uint32_t)f->native_index;
-    NativeHandler h = row < (uint32_t)native_table_size ? native_table[row].handler : nullptr;
-    if (!h) not_implemented(f);
+    if (row >= (uint32_t)native_table_size) not_implemented(f);
+    const NativeEntry& e = native_table[row];
+    if (!f->shape->native_refs) attach_native(f, (int)row);
     NativeScope scope(f);
     init_none(out);
-    h(out, args, count);
+    if (count < e.slots) {
+      // A short call (apply with few values): the handler still gets every
+      // slot of its row, the missing ones none.
+      ArgFrame padded(e.slots);
+      copy_cells(padded.cells, args, count);
+      NativeArgs a{padded.cells, e.slots, f->shape->native_refs};
+      e.handler(out, a);
+      return;
+    }
+    NativeArgs a{args, count, f->shape->native_refs};
+    e.handler(out, a);
     return;
   }
   if (f->is_routine) {

@@ -14,23 +14,22 @@
 
 namespace zorva {
 
-const Value missing_arg = {T_UNSET, 0, 0, 0, 0, nullptr, {}};
 
-ZNATIVE_NAMED(if_, "if") {
-  Value cond = *native_arg(args, count, 0);
-  Value branch = *native_arg(args, count, 1);
+ZNATIVE(if) {
+  Value cond = *&args[0];
+  Value branch = *&args[1];
   if (is_truthy(&cond)) run_branch(result, &branch);
 }
 
 ZNATIVE(either) {
-  Value cond = *native_arg(args, count, 0);
-  Value branch = *native_arg(args, count, is_truthy(&cond) ? 1 : 2);
+  Value cond = *&args[0];
+  Value branch = args[is_truthy(&cond) ? 1 : 2];
   run_branch(result, &branch);
 }
 
 ZNATIVE(unless) {
-  Value cond = *native_arg(args, count, 0);
-  Value branch = *native_arg(args, count, 1);
+  Value cond = *&args[0];
+  Value branch = *&args[1];
   if (!is_truthy(&cond)) run_branch(result, &branch);
 }
 
@@ -39,7 +38,7 @@ ZNATIVE(else) {}
 // any and all walk the block from its position: a block handed over at a
 // later position means the expressions from there on.
 ZNATIVE(any) {
-  Value block = *native_arg(args, count, 0);
+  Value block = *&args[0];
   if (!is_code_block(&block)) {
     *result = block;
     return;
@@ -57,7 +56,7 @@ ZNATIVE(any) {
 }
 
 ZNATIVE(all) {
-  Value block = *native_arg(args, count, 0);
+  Value block = *&args[0];
   if (!is_code_block(&block)) {
     *result = block;
     return;
@@ -81,8 +80,8 @@ static void run_case_branch(Value* out, const Value* branch) {
 }
 
 ZNATIVE(case) {
-  Value block = *native_arg(args, count, 0);
-  bool all = ref_given(args, count, "all");
+  Value block = *&args[0];
+  bool all = args.ref(REF(all));
   if (!is_code_block(&block)) return;
   Series* s = block.u.ser;
   Value cond, found;
@@ -124,13 +123,13 @@ static bool switch_matches(const Value* value, const Value* item) {
 // only the first matching branch runs. A match with no branch after it
 // counts as no match.
 ZNATIVE(switch) {
-  Value value = *native_arg(args, count, 0);
-  Value cases = *native_arg(args, count, 1);
+  Value value = *&args[0];
+  Value cases = *&args[1];
   Value* default_case = nullptr;
-  bool has_default = ref_given(args, count, "default", &default_case);
+  bool has_default = args.ref(REF(default), &default_case);
   Value fallback;
   init_none(&fallback);
-  if (has_default && default_case && default_case < args + count) fallback = *default_case;
+  if (has_default && default_case && default_case < args.slots + args.count) fallback = *default_case;
   if (!is_code_block(&cases)) return;
   Series* s = cases.u.ser;
   bool pending = false;

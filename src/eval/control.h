@@ -9,13 +9,6 @@
 
 namespace zorva {
 
-// An unset cell that stands in for an argument beyond the slots a native was
-// called with, so handlers never read past `count`.
-extern const Value missing_arg;
-
-inline const Value* native_arg(const Value* args, int count, int i) {
-  return i < count ? args + i : &missing_arg;
-}
 
 // Blocks and parens are what conditionals and loops evaluate.
 inline bool is_code_block(const Value* v) {

@@ -89,15 +89,15 @@ void compose_series(Value* out, Series* s, bool deep, bool only) {
 }
 
 ZNATIVE(reduce) {
-  Value v = *native_arg(args, count, 0);
+  Value v = *&args[0];
   if (is_code_block(&v)) reduce_series(result, v.u.ser, v.index);
   else *result = v;
 }
 
 ZNATIVE(compose) {
-  Value v = *native_arg(args, count, 0);
-  bool deep = ref_given(args, count, "deep");
-  bool only = ref_given(args, count, "only");
+  Value v = *&args[0];
+  bool deep = args.ref(REF(deep));
+  bool only = args.ref(REF(only));
   if (is_code_block(&v)) compose_series(result, v.u.ser, deep, only);
   else init_block(result);
 }
@@ -161,7 +161,7 @@ static void do_file(Value* out, const Value* file) {
 // do value: blocks and parens from their head, text from its position, a
 // script file, a function called without arguments; anything else as it is.
 ZNATIVE(do) {
-  Value v = *native_arg(args, count, 0);
+  Value v = *&args[0];
   Value out;
   init_unset(&out);
   switch (v.type) {

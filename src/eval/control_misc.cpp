@@ -22,13 +22,13 @@ ZNATIVE(trace) {}
 ZNATIVE(recycle) {}
 ZNATIVE(stats) {}
 
-ZNATIVE(secure) { *result = *native_arg(args, count, 0); }
-ZNATIVE(path) { *result = *native_arg(args, count, 0); }
+ZNATIVE(secure) { *result = *&args[0]; }
+ZNATIVE(path) { *result = *&args[0]; }
 
 void (*library_release)(const Value* library) = nullptr;
 
 ZNATIVE(free) {
-  Value v = *native_arg(args, count, 0);
+  Value v = *&args[0];
   if (v.type == T_LIBRARY && library_release) library_release(&v);
 }
 
@@ -63,7 +63,7 @@ static void open_with_desktop(const std::string& target) {
 // characters), or the formed text of any other value (at most 2047); none
 // does nothing.
 ZNATIVE(run) {
-  Value v = *native_arg(args, count, 0);
+  Value v = *&args[0];
   if (v.type == T_NONE) return;
   std::string target;
   if ((v.type == T_FILE || v.type == T_URL || v.type == T_STRING) && v.u.ser) {

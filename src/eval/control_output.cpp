@@ -24,8 +24,8 @@ static void write_value(const Value* v, bool mold, bool line_break) {
 }
 
 // print and prin reduce a block first (from its position), then form it.
-static void print_value(Value* args, int count, bool line_break) {
-  Value v = *native_arg(args, count, 0);
+static void print_value(NativeArgs& args, bool line_break) {
+  Value v = *&args[0];
   if (v.type == T_BLOCK && v.u.ser) {
     reduce_series(&v, v.u.ser, v.index);
     if (throw_kind != TK_NONE) return;  // a break or return cut the block short
@@ -33,12 +33,12 @@ static void print_value(Value* args, int count, bool line_break) {
   write_value(&v, false, line_break);
 }
 
-ZNATIVE(print) { print_value(args, count, true); }
+ZNATIVE(print) { print_value(args, true); }
 
-ZNATIVE(prin) { print_value(args, count, false); }
+ZNATIVE(prin) { print_value(args, false); }
 
 ZNATIVE(probe) {
-  Value v = *native_arg(args, count, 0);
+  Value v = *&args[0];
   write_value(&v, true, true);
   *result = v;
 }
@@ -60,7 +60,7 @@ static void write_native_usage(const char* word, const FuncRec* f) {
 }
 
 ZNATIVE(help) {
-  Value w = *native_arg(args, count, 0);
+  Value w = *&args[0];
   if (w.type == T_NONE || w.type == T_UNSET) {
     write_text("ZORVA 2 clone -- help\n"
                "  help word        show information about a word\n"

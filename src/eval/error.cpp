@@ -245,15 +245,9 @@ static void disarmed_arg(Value* out, const char* text, uint32_t kind) {
 
 // --- natives -------------------------------------------------------------------
 
-static const Value* arg_at(Value* args, int count, int i) {
-  static Value none_cell;
-  if (i < count) return &args[i];
-  init_none(&none_cell);
-  return &none_cell;
-}
 
-ZNATIVE_NAMED(try_block, "try") {
-  Value blk = *arg_at(args, count, 0);
+ZNATIVE(try) {
+  Value blk = *&args[0];
   if ((blk.type != T_BLOCK && blk.type != T_PAREN) || !blk.u.ser) {
     *result = blk;
     return;
@@ -268,7 +262,7 @@ ZNATIVE_NAMED(try_block, "try") {
 }
 
 ZNATIVE(attempt) {
-  Value blk = *arg_at(args, count, 0);
+  Value blk = *&args[0];
   if ((blk.type != T_BLOCK && blk.type != T_PAREN) || !blk.u.ser) {
     *result = blk;
     return;
@@ -293,8 +287,8 @@ struct CatchScope {
 };
 }  // namespace
 
-ZNATIVE_NAMED(catch_block, "catch") {
-  Value blk = *arg_at(args, count, 0);
+ZNATIVE(catch) {
+  Value blk = *&args[0];
   if ((blk.type != T_BLOCK && blk.type != T_PAREN) || !blk.u.ser) {
     *result = blk;
     return;
@@ -308,14 +302,14 @@ ZNATIVE_NAMED(catch_block, "catch") {
   }
 }
 
-ZNATIVE_NAMED(throw_value, "throw") {
+ZNATIVE(throw) {
   if (catch_depth <= 0) raise_error("no-catch");
-  thrown_value = *arg_at(args, count, 0);
+  thrown_value = *&args[0];
   throw ThrowSignal{};
 }
 
 ZNATIVE(disarm) {
-  const Value* v = arg_at(args, count, 0);
+  const Value* v = &args[0];
   if (v->type != T_ERROR || !v->u.err) {
     *result = *v;
     return;
@@ -352,20 +346,20 @@ ZNATIVE(error) {
 ZNATIVE(quit) {
   Value* code = nullptr;
   int status = 0;
-  if (ref_given(args, count, "return", &code) && code->type == T_INTEGER) status = (int)(code->u.i & 255);
+  if (args.ref(REF(return), &code) && code->type == T_INTEGER) status = (int)(code->u.i & 255);
   exit_process(status);
 }
 
 ZNATIVE(halt) { exit_process(0); }
 
-ZNATIVE_NAMED(break_loop, "break") { throw_kind = TK_BREAK; }
+ZNATIVE(break) { throw_kind = TK_BREAK; }
 
-ZNATIVE_NAMED(return_value_native, "return") {
-  return_value = *arg_at(args, count, 0);
+ZNATIVE(return) {
+  return_value = *&args[0];
   throw_kind = TK_RETURN;
 }
 
-ZNATIVE_NAMED(exit_function, "exit") {
+ZNATIVE(exit) {
   init_none(&return_value);
   throw_kind = TK_RETURN;
 }

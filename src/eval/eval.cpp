@@ -310,7 +310,7 @@ void assign_set_word(const Value* sw, const Value* value) {
   }
   // name: native [spec] attaches the new record to the table row of that name.
   if (value->type == T_NATIVE && value->u.fn && value->u.fn->native_index < 0 && !value->u.fn->is_routine) {
-    value->u.fn->native_index = native_index(sym->text);
+    attach_native(value->u.fn, native_index(sym->text));
     value->u.fn->shape->name = sym;
   } else if (value->type == T_FUNCTION && value->u.fn && !value->u.fn->shape->name) {
     value->u.fn->shape->name = sym;

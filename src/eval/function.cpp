@@ -5,6 +5,7 @@
 // slots once, when the function is made, so a call copies arguments without
 // looking names up.
 #include <cstring>
+#include <string>
 #include "core/copy.h"
 #include "core/gc.h"
 #include "core/series.h"
@@ -25,30 +26,32 @@ static constexpr int MAX_LOCALS = 255;
 
 int arg_slot_count(const FuncRec* f) { return f->shape->argc + f->shape->refc + f->shape->refarg_total; }
 
-int ref_slot(const char* name) {
-  const FuncRec* f = current_native;
-  if (!f) return -1;
-  int slot = f->shape->argc;
-  for (int r = 0; r < f->shape->refc; r++) {
-    if (name_is(f->shape->ref_names[r], name)) return slot;
-    slot += 1 + f->shape->ref_argc[r];
-  }
-  return -1;
-}
-
-bool ref_given(Value* args, int count, const char* name, Value** arg) {
-  static Value none_cell;
-  int slot = ref_slot(name);
-  bool given = slot >= 0 && slot < count && is_truthy(&args[slot]);
-  if (arg) {
-    if (slot >= 0 && slot + 1 < count) {
-      *arg = &args[slot + 1];
-    } else {
-      init_none(&none_cell);
-      *arg = &none_cell;
+// The row's refinements, read from its spec text, are found in the record's
+// own spec by name (any case).
+void attach_native(FuncRec* f, int row) {
+  f->native_index = row;
+  if (row < 0 || row >= native_table_size) return;
+  const NativeEntry& e = native_table[row];
+  FuncShape* sh = f->shape;
+  int16_t* map = static_cast<int16_t*>(gc_alloc_atomic(sizeof(int16_t) * (e.refc > 0 ? e.refc : 1)));
+  int k = 0;
+  for (const char* p = e.argspec; *p;) {
+    while (*p == ' ') p++;
+    const char* start = p;
+    while (*p && *p != ' ') p++;
+    if (*start != '/') continue;
+    std::string name(start + 1, p);
+    int slot = sh->argc, found = -1;
+    for (int r = 0; r < sh->refc; r++) {
+      if (name_is(sh->ref_names[r], name.c_str())) {
+        found = slot;
+        break;
+      }
+      slot += 1 + sh->ref_argc[r];
     }
+    map[k++] = (int16_t)found;
   }
-  return given;
+  sh->native_refs = map;
 }
 
 // --- spec parsing ----------------------------------------------------------
@@ -351,9 +354,9 @@ FuncRec* make_native_record(const char* name, const char* argspec) {
   FuncRec* f = new_func_record();
   f->is_native = 1;
   f->shape->name = intern(name);
-  f->native_index = native_index(name);
   load_text(&f->shape->spec, argspec ? argspec : "");
   parse_spec(f->shape, &f->shape->spec);
+  attach_native(f, native_index(name));
   return f;
 }
 
@@ -367,44 +370,38 @@ void reregister_native(const char* name) {
 
 // --- natives -------------------------------------------------------------------
 
-static const Value* arg_at(Value* args, int count, int i) {
-  static Value none_cell;
-  if (i < count) return &args[i];
-  init_none(&none_cell);
-  return &none_cell;
-}
 
 ZNATIVE(func) {
-  FuncRec* f = make_function(arg_at(args, count, 0), arg_at(args, count, 1));
+  FuncRec* f = make_function(&args[0], &args[1]);
   init_function(result, f);
 }
 
 ZNATIVE(does) {
   Value spec;
   init_block(&spec);
-  init_function(result, make_function(&spec, arg_at(args, count, 0)));
+  init_function(result, make_function(&spec, &args[0]));
 }
 
 // native, action, op and routine: an unattached native record with the spec
 // parsed; the set-word that receives it attaches it to its table row.
-static void make_unattached(Value* result, Value* args, int count) {
+static void make_unattached(Value* result, NativeArgs& args) {
   FuncRec* f = new_func_record();
   f->is_native = 1;
   f->native_index = -1;
-  f->shape->spec = *arg_at(args, count, 0);
+  f->shape->spec = *&args[0];
   parse_spec(f->shape, &f->shape->spec);
   init_native(result, f);
 }
-ZNATIVE_NAMED(native_decl, "native") { make_unattached(result, args, count); }
-ZNATIVE_NAMED(action_decl, "action") { make_unattached(result, args, count); }
-ZNATIVE_NAMED(op_decl, "op") { make_unattached(result, args, count); }
-ZNATIVE_NAMED(routine_decl, "routine") { make_unattached(result, args, count); }
+ZNATIVE(native) { make_unattached(result, args); }
+ZNATIVE(action) { make_unattached(result, args); }
+ZNATIVE(op) { make_unattached(result, args); }
+ZNATIVE(routine) { make_unattached(result, args); }
 
 // infix "==" 'strict-equal?: the operator word gets an infix copy of a native;
 // a function is used unchanged and stays prefix.
 ZNATIVE(infix) {
-  const Value* op = arg_at(args, count, 0);
-  const Value* target = arg_at(args, count, 1);
+  const Value* op = &args[0];
+  const Value* target = &args[1];
   if (!is_word_type(target->type)) return;
   Value* slot = lookup_chain(current_context, target->u.sym);
   if (!slot || op->type != T_STRING || !op->u.ser) return;
@@ -425,8 +422,8 @@ ZNATIVE(infix) {
 
 // apply f [args]: the block's values, as they are, are the argument array.
 ZNATIVE(apply) {
-  const Value* fn = arg_at(args, count, 0);
-  const Value* blk = arg_at(args, count, 1);
+  const Value* fn = &args[0];
+  const Value* blk = &args[1];
   if ((fn->type != T_FUNCTION && fn->type != T_NATIVE) || !fn->u.fn) return;
   if (blk->type != T_BLOCK || !blk->u.ser) return;
   FuncRec* f = fn->u.fn;

@@ -6,33 +6,9 @@
 #include <cstdint>
 #include "core/context.h"
 #include "core/value.h"
+#include "eval/native.h"
 
 namespace zorva {
-
-using NativeHandler = void (*)(Value* result, Value* args, int count);
-
-struct NativeEntry {
-  const char* name;
-  const char* argspec;
-  NativeHandler handler;   // null until a handler registers for the name
-};
-
-extern NativeEntry native_table[];
-extern const int native_table_size;
-int native_index(const char* name);   // exact, first match; -1 when missing
-void native_table_resolve();          // attaches registered handlers to rows
-
-// Handlers register themselves by name from their own file:
-//   ZNATIVE(print) { ... }   defines and registers the handler for "print".
-struct NativeRegistrar { NativeRegistrar(const char* name, NativeHandler h); };
-#define ZNATIVE_NAMED(ident, name_text)                                      \
-  static void native_##ident(zorva::Value* result, zorva::Value* args, int count); \
-  static zorva::NativeRegistrar registrar_##ident(name_text, native_##ident); \
-  static void native_##ident([[maybe_unused]] zorva::Value* result,           \
-                             [[maybe_unused]] zorva::Value* args, [[maybe_unused]] int count)
-#define ZNATIVE(ident) ZNATIVE_NAMED(ident, #ident)
-NativeHandler registered_handler(const char* name);
-int native_duplicate_registrations();  // names registered by more than one handler
 
 enum ArgKind : uint8_t { ARG_EVAL = 0, ARG_QUOTED = 1, ARG_LITERAL = 2 };
 
@@ -59,6 +35,9 @@ struct FuncShape {
   // the function context; null: found by name at each call. Every clone's
   // function context has the same names in the same order.
   int32_t* slot_map;
+  // Natives: for each refinement of the attached row's spec, its flag slot
+  // in this spec's layout (-1 when this spec lacks it).
+  int16_t* native_refs;
 };
 
 // How a record holds its body.
@@ -115,12 +94,9 @@ extern void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count);
 
 extern FuncRec* current_native;
 
-// Slot of a refinement's flag in the running native's argument array, found
-// by name (case-insensitive); -1 when the native has no such refinement.
-int ref_slot(const char* name);
-// True when the running native was given the refinement; `arg` (optional)
-// receives the address of its first argument slot.
-bool ref_given(Value* args, int count, const char* name, Value** arg = nullptr);
+// Attaches a native record to table row `row` (or detaches it, with -1),
+// mapping the row's refinements to the record's argument slots.
+void attach_native(FuncRec* f, int row);
 // Total argument slots of a record (ordinary + flags + refinement arguments).
 int arg_slot_count(const FuncRec* f);
 

@@ -42,8 +42,8 @@ int64_t loop_count_of(const Value* v) {
 // --- counted loops -------------------------------------------------------
 
 ZNATIVE(loop) {
-  int64_t n = loop_count_of(native_arg(args, count, 0));
-  Value body = *native_arg(args, count, 1);
+  int64_t n = loop_count_of(&args[0]);
+  Value body = *&args[1];
   if (n <= 0 || !is_code_block(&body)) return;
   int64_t limit = loop_limit();
   if (limit != 0 && n > limit) n = limit;
@@ -98,9 +98,9 @@ static bool series_element(const Value* series, int64_t pos, Value* out) {
 // the series' position (the element re-read each round, so a body that
 // shortens the series ends the loop early); any other value is a count.
 ZNATIVE(repeat) {
-  Value word = *native_arg(args, count, 0);
-  Value value = *native_arg(args, count, 1);
-  Value body = *native_arg(args, count, 2);
+  Value word = *&args[0];
+  Value value = *&args[1];
+  Value body = *&args[2];
   Spelling* name = loop_word_of(&word);
   if (!name || !is_code_block(&body)) return;
   LoopFrame frame(&name, 1, body.u.ser);
@@ -133,8 +133,8 @@ ZNATIVE(repeat) {
 // while cond-block body-block. A condition that is not a block is its own
 // value each round.
 ZNATIVE(while) {
-  Value cond = *native_arg(args, count, 0);
-  Value body = *native_arg(args, count, 1);
+  Value cond = *&args[0];
+  Value body = *&args[1];
   if (!is_code_block(&body)) return;
   Series* cs = is_code_block(&cond) ? cond.u.ser : nullptr;
   Series* bs = body.u.ser;
@@ -157,7 +157,7 @@ ZNATIVE(while) {
 }
 
 ZNATIVE(until) {
-  Value body = *native_arg(args, count, 0);
+  Value body = *&args[0];
   if (!is_code_block(&body)) return;
   Series* s = body.u.ser;
   int64_t limit = loop_limit();
@@ -172,7 +172,7 @@ ZNATIVE(until) {
 }
 
 ZNATIVE(forever) {
-  Value body = *native_arg(args, count, 0);
+  Value body = *&args[0];
   if (!is_code_block(&body)) return;
   Series* s = body.u.ser;
   int64_t limit = loop_limit();
@@ -225,11 +225,11 @@ static bool orderable(const Value* a, const Value* b) {
 // be ordered against end, or a bump that leaves it where it was or wraps it
 // round (64-bit integers, chars).
 ZNATIVE(for) {
-  Value word = *native_arg(args, count, 0);
-  Value counter = *native_arg(args, count, 1);
-  Value end = *native_arg(args, count, 2);
-  Value bump = *native_arg(args, count, 3);
-  Value body = *native_arg(args, count, 4);
+  Value word = *&args[0];
+  Value counter = *&args[1];
+  Value end = *&args[2];
+  Value bump = *&args[3];
+  Value body = *&args[4];
   Spelling* name = loop_word_of(&word);
   if (!name || !is_code_block(&body)) return;
   int dir = bump_sign(&bump);
@@ -265,9 +265,9 @@ ZNATIVE(for) {
 static constexpr int FOREACH_MAX_WORDS = 32;
 
 ZNATIVE(foreach) {
-  Value words = *native_arg(args, count, 0);
-  Value data = *native_arg(args, count, 1);
-  Value body = *native_arg(args, count, 2);
+  Value words = *&args[0];
+  Value data = *&args[1];
+  Value body = *&args[2];
   Spelling* names[FOREACH_MAX_WORDS];
   int n = 0;
   if (is_word_type(words.type)) {
@@ -345,25 +345,25 @@ static void walk_series_word(Value* result, const Value* word, int64_t step, con
 }
 
 ZNATIVE(forall) {
-  Value word = *native_arg(args, count, 0);
-  walk_series_word(result, &word, 1, native_arg(args, count, 1));
+  Value word = *&args[0];
+  walk_series_word(result, &word, 1, &args[1]);
 }
 
 ZNATIVE(forskip) {
-  Value word = *native_arg(args, count, 0);
-  const Value* skip = native_arg(args, count, 1);
+  Value word = *&args[0];
+  const Value* skip = &args[1];
   int64_t step = skip->type == T_INTEGER ? skip->u.i : 1;
-  walk_series_word(result, &word, step, native_arg(args, count, 2));
+  walk_series_word(result, &word, step, &args[2]);
 }
 
 // --- remove-each ---------------------------------------------------------
 
 // remove-each 'word data body: not bound by the loop limit (each round either
 // removes an element or moves on). A block of words sets no word.
-ZNATIVE_NAMED(remove_each, "remove-each") {
-  Value word = *native_arg(args, count, 0);
-  Value data = *native_arg(args, count, 1);
-  Value body = *native_arg(args, count, 2);
+ZNATIVE(remove_each) {
+  Value word = *&args[0];
+  Value data = *&args[1];
+  Value body = *&args[2];
   *result = data;
   if (data.type != T_BLOCK || !data.u.ser || !is_code_block(&body)) return;
   Spelling* name = loop_word_of(&word);

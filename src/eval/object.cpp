@@ -134,21 +134,15 @@ void make_object(Value* out, const Value* proto, const Value* spec) {
   *out = self;
 }
 
-static const Value* arg_at(Value* args, int count, int i) {
-  static Value none_cell;
-  if (i < count) return &args[i];
-  init_none(&none_cell);
-  return &none_cell;
-}
 
-ZNATIVE(construct) { make_object(result, nullptr, arg_at(args, count, 0)); }
+ZNATIVE(construct) { make_object(result, nullptr, &args[0]); }
 
 // with proto [size (10x10) text "a"]: the spec is a list of field settings; a
 // word takes the next item as it is (a paren is evaluated), a set-word the
 // value of the expression after it.
 ZNATIVE(with) {
-  Value proto = *arg_at(args, count, 0);
-  Value spec = *arg_at(args, count, 1);
+  Value proto = *&args[0];
+  Value spec = *&args[1];
   if (proto.type != T_OBJECT || !proto.u.obj || spec.type != T_BLOCK || !spec.u.ser) {
     *result = proto;
     return;

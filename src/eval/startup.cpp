@@ -64,7 +64,6 @@ void set_field(Context* c, const char* name, const Value* v) { ctx_set(c, intern
 // --- step 2: natives, operators, datatype words, constants ------------------
 
 void register_natives() {
-  native_table_resolve();
   // Most rows share their argument text with others ("value" alone serves
   // about a hundred); each text is scanned and parsed once, and the rows that
   // share it get copies of that record under their own name and index.
@@ -78,7 +77,7 @@ void register_natives() {
       f = first = make_native_record(row.name, row.argspec);
     } else {
       f = copy_func_record(first, intern(row.name));
-      f->native_index = native_index(row.name);
+      attach_native(f, native_index(row.name));
     }
     init_native(&v, f);
     define(row.name, &v);

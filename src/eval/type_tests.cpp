@@ -15,14 +15,14 @@ static bool is_port_object(const Value* v) {
   return mark && mark->type == T_LOGIC && mark->u.logic;
 }
 
-ZNATIVE_NAMED(type_q, "type?") {
-  const Value* v = native_arg(args, count, 0);
+ZNATIVE(type_q) {
+  const Value* v = &args[0];
   init_datatype(result, is_port_object(v) ? (uint32_t)T_PORT : (uint32_t)v->type);
 }
 
 #define TYPE_TEST(ident, name, test)                 \
-  ZNATIVE_NAMED(ident, name) {                       \
-    const Value* v = native_arg(args, count, 0);     \
+  ZNATIVE(ident) {                       \
+    const Value* v = &args[0];     \
     const int t = v->type;                           \
     (void)t;                                         \
     init_logic(result, (test));                      \

@@ -11,12 +11,6 @@
 
 namespace zorva {
 
-static const Value* arg_at(Value* args, int count, int i) {
-  static Value none_cell;
-  if (i < count) return &args[i];
-  init_none(&none_cell);
-  return &none_cell;
-}
 
 static Spelling* self_name() {
   static Spelling* s = intern("self");
@@ -46,8 +40,8 @@ static void bind_object(Context* obj, Context* target, gvec<Context*>& seen) {
 }
 
 ZNATIVE(bind) {
-  const Value* words = arg_at(args, count, 0);
-  const Value* where = arg_at(args, count, 1);
+  const Value* words = &args[0];
+  const Value* where = &args[1];
   *result = *words;
   Context* target = nullptr;
   if (is_word_type(where->type)) target = where->ctx;
@@ -61,21 +55,21 @@ ZNATIVE(bind) {
   }
 }
 
-ZNATIVE(unbind) { *result = *arg_at(args, count, 0); }
+ZNATIVE(unbind) { *result = *&args[0]; }
 
-ZNATIVE_NAMED(bound_q, "bound?") { init_logic(result, true); }
+ZNATIVE(bound_q) { init_logic(result, true); }
 
 ZNATIVE(in) {
-  const Value* obj = arg_at(args, count, 0);
-  const Value* word = arg_at(args, count, 1);
+  const Value* obj = &args[0];
+  const Value* word = &args[1];
   if (obj->type != T_OBJECT || !obj->u.obj || word->type != T_WORD) return;
   init_word(result, T_WORD, word->u.sym);
   result->ctx = obj->u.obj;
 }
 
 ZNATIVE(use) {
-  const Value* vars = arg_at(args, count, 0);
-  Value body = *arg_at(args, count, 1);
+  const Value* vars = &args[0];
+  Value body = *&args[1];
   gvec<Spelling*> names;
   if (vars->type == T_BLOCK && vars->u.ser)
     for (int32_t i = 0; i < vars->u.ser->length; i++) {
@@ -96,8 +90,8 @@ static void set_word(const Value* w, const Value* v) {
 }
 
 ZNATIVE(set) {
-  const Value* target = arg_at(args, count, 0);
-  Value value = *arg_at(args, count, 1);
+  const Value* target = &args[0];
+  Value value = *&args[1];
   *result = value;
   if (is_word_type(target->type)) {
     set_word(target, &value);
@@ -115,28 +109,28 @@ ZNATIVE(set) {
 }
 
 ZNATIVE(get) {
-  const Value* w = arg_at(args, count, 0);
+  const Value* w = &args[0];
   if (!is_word_type(w->type)) return;
   if (Value* slot = resolve_word(w)) *result = *slot;
 }
 
 ZNATIVE(unset) {
-  const Value* w = arg_at(args, count, 0);
+  const Value* w = &args[0];
   if (is_word_type(w->type))
     if (Value* slot = resolve_word(w)) init_unset(slot);
   init_unset(result);
 }
 
-ZNATIVE_NAMED(value_q, "value?") {
-  const Value* w = arg_at(args, count, 0);
+ZNATIVE(value_q) {
+  const Value* w = &args[0];
   Value* slot = is_word_type(w->type) ? resolve_word(w) : nullptr;
   init_logic(result, slot && slot->type != T_UNSET);
 }
 
 // --- reflection ----------------------------------------------------------------
 
-ZNATIVE_NAMED(words_of, "words-of") {
-  const Value* v = arg_at(args, count, 0);
+ZNATIVE(words_of) {
+  const Value* v = &args[0];
   if (v->type == T_FUNCTION && v->u.fn) {
     *result = v->u.fn->shape->spec;
     return;
@@ -152,8 +146,8 @@ ZNATIVE_NAMED(words_of, "words-of") {
   }
 }
 
-ZNATIVE_NAMED(values_of, "values-of") {
-  const Value* v = arg_at(args, count, 0);
+ZNATIVE(values_of) {
+  const Value* v = &args[0];
   init_block(result);
   if (v->type != T_OBJECT || !v->u.obj) return;
   Context* c = v->u.obj;
@@ -164,8 +158,8 @@ ZNATIVE_NAMED(values_of, "values-of") {
   }
 }
 
-ZNATIVE_NAMED(body_of, "body-of") {
-  const Value* v = arg_at(args, count, 0);
+ZNATIVE(body_of) {
+  const Value* v = &args[0];
   if (v->type == T_FUNCTION && v->u.fn) {
     *result = *function_body(v->u.fn);
     return;
@@ -182,16 +176,16 @@ ZNATIVE_NAMED(body_of, "body-of") {
   }
 }
 
-ZNATIVE_NAMED(spec_of, "spec-of") {
-  const Value* v = arg_at(args, count, 0);
+ZNATIVE(spec_of) {
+  const Value* v = &args[0];
   if (v->type == T_FUNCTION && v->u.fn) *result = v->u.fn->shape->spec;
   else init_block(result);
 }
 
 // Protection and aliases do not exist in this system: the argument is the
 // result.
-ZNATIVE(alias) { *result = *arg_at(args, count, 0); }
-ZNATIVE(protect) { *result = *arg_at(args, count, 0); }
-ZNATIVE(unprotect) { *result = *arg_at(args, count, 0); }
+ZNATIVE(alias) { *result = *&args[0]; }
+ZNATIVE(protect) { *result = *&args[0]; }
+ZNATIVE(unprotect) { *result = *&args[0]; }
 
 }  // namespace zorva

@@ -17,7 +17,6 @@
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/compare.h"
-#include "natives/native_args.h"
 
 namespace zorva {
 
@@ -25,7 +24,7 @@ namespace zorva {
 // The six operators
 
 #define ARITH_NATIVE(ident, name, op) \
-  ZNATIVE_NAMED(ident, name) { arith_op(result, nat_arg(args, count, 0), nat_arg(args, count, 1), op); }
+  ZNATIVE(ident) { arith_op(result, &args[0], &args[1], op); }
 
 ARITH_NATIVE(add, "add", OP_ADD)
 ARITH_NATIVE(subtract, "subtract", OP_SUBTRACT)
@@ -35,7 +34,7 @@ ARITH_NATIVE(remainder, "remainder", OP_REMAINDER)
 ARITH_NATIVE(power, "power", OP_POWER)
 
 ZNATIVE(negate) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   switch (v->type) {
     case T_INTEGER: init_integer(result, (int64_t)(0 - (uint64_t)v->u.i)); return;
     case T_DECIMAL: init_decimal(result, -v->u.d); return;
@@ -47,7 +46,7 @@ ZNATIVE(negate) {
 }
 
 ZNATIVE(absolute) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type == T_INTEGER) init_integer(result, v->u.i < 0 ? (int64_t)(0 - (uint64_t)v->u.i) : v->u.i);
   else if (v->type == T_DECIMAL) init_decimal(result, std::fabs(v->u.d));
   else *result = *v;
@@ -81,8 +80,8 @@ static void extreme(Value* result, const Value* a, const Value* b, bool want_max
   *result = (want_max ? c < 0 : c > 0) ? *b : *a;
 }
 
-ZNATIVE(minimum) { extreme(result, nat_arg(args, count, 0), nat_arg(args, count, 1), false); }
-ZNATIVE(maximum) { extreme(result, nat_arg(args, count, 0), nat_arg(args, count, 1), true); }
+ZNATIVE(minimum) { extreme(result, &args[0], &args[1], false); }
+ZNATIVE(maximum) { extreme(result, &args[0], &args[1], true); }
 
 // ---------------------------------------------------------------------------
 // Equality, ordering and logic
@@ -91,56 +90,56 @@ static bool in_same_family(int t) {
   return t == T_STRING || t == T_BINARY || t == T_BLOCK || t == T_PAREN || (t >= T_FILE && t <= T_TAG);
 }
 
-#define TWO_ARGS const Value* a = nat_arg(args, count, 0); const Value* b = nat_arg(args, count, 1)
+#define TWO_ARGS const Value* a = &args[0]; const Value* b = &args[1]
 
-ZNATIVE_NAMED(equal_q, "equal?") { TWO_ARGS; init_logic(result, values_equal(a, b, false)); }
-ZNATIVE_NAMED(not_equal_q, "not-equal?") { TWO_ARGS; init_logic(result, !values_equal(a, b, false)); }
-ZNATIVE_NAMED(strict_equal_q, "strict-equal?") {
+ZNATIVE(equal_q) { TWO_ARGS; init_logic(result, values_equal(a, b, false)); }
+ZNATIVE(not_equal_q) { TWO_ARGS; init_logic(result, !values_equal(a, b, false)); }
+ZNATIVE(strict_equal_q) {
   TWO_ARGS;
   init_logic(result, a->type == b->type && values_equal(a, b, true));
 }
-ZNATIVE_NAMED(strict_not_equal_q, "strict-not-equal?") {
+ZNATIVE(strict_not_equal_q) {
   TWO_ARGS;
   init_logic(result, !(a->type == b->type && values_equal(a, b, true)));
 }
-ZNATIVE_NAMED(same_q, "same?") {
+ZNATIVE(same_q) {
   TWO_ARGS;
   if (in_same_family(a->type) && in_same_family(b->type))
     init_logic(result, a->u.ser == b->u.ser && a->index == b->index);
   else
     init_logic(result, values_equal(a, b, true));
 }
-ZNATIVE_NAMED(lesser_q, "lesser?") { TWO_ARGS; init_logic(result, compare_values(a, b) < 0); }
-ZNATIVE_NAMED(greater_q, "greater?") { TWO_ARGS; init_logic(result, compare_values(a, b) > 0); }
-ZNATIVE_NAMED(lesser_or_equal_q, "lesser-or-equal?") { TWO_ARGS; init_logic(result, compare_values(a, b) <= 0); }
-ZNATIVE_NAMED(greater_or_equal_q, "greater-or-equal?") { TWO_ARGS; init_logic(result, compare_values(a, b) >= 0); }
+ZNATIVE(lesser_q) { TWO_ARGS; init_logic(result, compare_values(a, b) < 0); }
+ZNATIVE(greater_q) { TWO_ARGS; init_logic(result, compare_values(a, b) > 0); }
+ZNATIVE(lesser_or_equal_q) { TWO_ARGS; init_logic(result, compare_values(a, b) <= 0); }
+ZNATIVE(greater_or_equal_q) { TWO_ARGS; init_logic(result, compare_values(a, b) >= 0); }
 
-ZNATIVE_NAMED(not_, "not") { init_logic(result, !is_truthy(nat_arg(args, count, 0))); }
-ZNATIVE_NAMED(and_, "and~") { TWO_ARGS; init_logic(result, is_truthy(a) && is_truthy(b)); }
-ZNATIVE_NAMED(or_, "or~") { TWO_ARGS; init_logic(result, is_truthy(a) || is_truthy(b)); }
-ZNATIVE_NAMED(xor_, "xor~") { TWO_ARGS; init_logic(result, is_truthy(a) != is_truthy(b)); }
+ZNATIVE(not) { init_logic(result, !is_truthy(&args[0])); }
+ZNATIVE(and_t) { TWO_ARGS; init_logic(result, is_truthy(a) && is_truthy(b)); }
+ZNATIVE(or_t) { TWO_ARGS; init_logic(result, is_truthy(a) || is_truthy(b)); }
+ZNATIVE(xor_t) { TWO_ARGS; init_logic(result, is_truthy(a) != is_truthy(b)); }
 
 // ---------------------------------------------------------------------------
 // Predicates
 
-ZNATIVE_NAMED(even_q, "even?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(even_q) {
+  const Value* v = &args[0];
   init_logic(result, v->type == T_INTEGER && (v->u.i & 1) == 0);
 }
-ZNATIVE_NAMED(odd_q, "odd?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(odd_q) {
+  const Value* v = &args[0];
   init_logic(result, v->type == T_INTEGER && (v->u.i & 1) != 0);
 }
-ZNATIVE_NAMED(zero_q, "zero?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(zero_q) {
+  const Value* v = &args[0];
   init_logic(result, (v->type == T_INTEGER && v->u.i == 0) || (v->type == T_DECIMAL && v->u.d == 0.0));
 }
-ZNATIVE_NAMED(positive_q, "positive?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(positive_q) {
+  const Value* v = &args[0];
   init_logic(result, (v->type == T_INTEGER && v->u.i > 0) || (v->type == T_DECIMAL && v->u.d > 0.0));
 }
-ZNATIVE_NAMED(negative_q, "negative?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(negative_q) {
+  const Value* v = &args[0];
   init_logic(result, (v->type == T_INTEGER && v->u.i < 0) || (v->type == T_DECIMAL && v->u.d < 0.0));
 }
 
@@ -148,7 +147,7 @@ ZNATIVE_NAMED(negative_q, "negative?") {
 // round
 
 ZNATIVE(round) {
-  const Value* n = nat_arg(args, count, 0);
+  const Value* n = &args[0];
   long double x;
   switch (n->type) {
     case T_INTEGER: x = (long double)n->u.i; break;
@@ -160,7 +159,7 @@ ZNATIVE(round) {
   long double e = 1;
   bool decimal_kind = false;
   Value* scale = nullptr;
-  if (ref_given(args, count, "to", &scale) && scale) {
+  if (args.ref(REF(to), &scale) && scale) {
     switch (scale->type) {
       case T_INTEGER: e = (long double)scale->u.i; break;
       case T_DECIMAL: e = scale->u.d; decimal_kind = true; break;
@@ -171,16 +170,16 @@ ZNATIVE(round) {
   }
   if (e == 0) e = 1;
   long double m = x / e, mult;
-  if (ref_given(args, count, "down")) mult = truncl(m);
-  else if (ref_given(args, count, "floor")) mult = floorl(m);
-  else if (ref_given(args, count, "ceiling")) mult = ceill(m);
+  if (args.ref(REF(down))) mult = truncl(m);
+  else if (args.ref(REF(floor))) mult = floorl(m);
+  else if (args.ref(REF(ceiling))) mult = ceill(m);
   else {
     long double r = floorl(m), frac = m - r;
     if (frac > 0.5L) mult = r + 1;
     else if (frac < 0.5L) mult = r;
-    else if (ref_given(args, count, "even")) mult = fmodl(r, 2) == 0 ? r : r + 1;
-    else if (ref_given(args, count, "half-down")) mult = fabsl(r) < fabsl(r + 1) ? r : r + 1;
-    else if (ref_given(args, count, "half-ceiling")) mult = r + 1;
+    else if (args.ref(REF(even))) mult = fmodl(r, 2) == 0 ? r : r + 1;
+    else if (args.ref(REF(half-down))) mult = fabsl(r) < fabsl(r + 1) ? r : r + 1;
+    else if (args.ref(REF(half-ceiling))) mult = r + 1;
     else mult = fabsl(r) > fabsl(r + 1) ? r : r + 1;
   }
   long double o = mult * e;
@@ -207,8 +206,8 @@ ZNATIVE(round) {
 // shift
 
 ZNATIVE(shift) {
-  const Value* data = nat_arg(args, count, 0);
-  const Value* bits = nat_arg(args, count, 1);
+  const Value* data = &args[0];
+  const Value* bits = &args[1];
   if (data->type != T_INTEGER || bits->type != T_INTEGER) { *result = *data; return; }
   int64_t b = bits->u.i;
   if (b < 0) {
@@ -287,13 +286,13 @@ static void seed_from(const Value* v) {
 }
 
 ZNATIVE(random) {
-  const Value* v = nat_arg(args, count, 0);
-  if (ref_given(args, count, "seed")) {
+  const Value* v = &args[0];
+  if (args.ref(REF(seed))) {
     seed_from(v);
     init_none(result);
     return;
   }
-  bool secure = ref_given(args, count, "secure");
+  bool secure = args.ref(REF(secure));
   switch (v->type) {
     case T_INTEGER:
       init_integer(result, v->u.i <= 0 ? 0 : (int64_t)draw_below((uint64_t)v->u.i, secure) + 1);
@@ -316,8 +315,8 @@ ZNATIVE(random) {
   }
 }
 
-ZNATIVE_NAMED(random_seed, "random/seed") {
-  seed_from(nat_arg(args, count, 0));
+ZNATIVE(random_seed) {
+  seed_from(&args[0]);
   init_none(result);
 }
 

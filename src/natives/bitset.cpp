@@ -5,7 +5,6 @@
 #include <cstring>
 #include "core/spelling.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 
 namespace zorva {
@@ -86,6 +85,6 @@ void bitset_from_spec(Value* out, const Value* spec) {
   }
 }
 
-ZNATIVE(charset) { bitset_from_spec(result, nat_arg(args, count, 0)); }
+ZNATIVE(charset) { bitset_from_spec(result, &args[0]); }
 
 }  // namespace zorva

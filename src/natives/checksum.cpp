@@ -7,31 +7,24 @@
 #include "eval/function.h"
 #include "natives/byte_view.h"
 #include "natives/digest.h"
-#include "natives/native_args.h"
 
 namespace zorva {
-
-// The argument slot of a refinement, or none when the native has no such
-// refinement or was called with fewer slots.
-static const Value* refinement_arg(Value* args, int count, const char* name, bool* given) {
-  Value* arg = nullptr;
-  *given = ref_given(args, count, name, &arg);
-  if (!*given) return nat_arg(args, count, count);
-  return arg && arg < args + count ? arg : nat_arg(args, count, count);
-}
 
 static void binary_result(Value* result, const uint8_t* p, size_t n) { init_binary(result, p, n); }
 
 ZNATIVE(checksum) {
-  const Value* data = nat_arg(args, count, 0);
+  const Value* data = &args[0];
   if (!is_byte_series(data->type)) raise_expect_arg("checksum", "data", "any-string!");
   ByteView in = bytes_from_position(data);
 
-  bool with_key, with_method, secure = ref_given(args, count, "secure");
-  bool tcp = ref_given(args, count, "tcp"), with_hash;
-  const Value* key = refinement_arg(args, count, "key", &with_key);
-  const Value* method = refinement_arg(args, count, "method", &with_method);
-  const Value* size = refinement_arg(args, count, "hash", &with_hash);
+  bool with_key, with_method, secure = args.ref(REF(secure));
+  bool tcp = args.ref(REF(tcp)), with_hash;
+  const Value* key = args.ref_arg(REF(key));
+  const Value* method = args.ref_arg(REF(method));
+  const Value* size = args.ref_arg(REF(hash));
+  with_key = args.ref(REF(key));
+  with_method = args.ref(REF(method));
+  with_hash = args.ref(REF(hash));
 
   if (with_key && !is_byte_series(key->type)) raise_expect_arg("checksum", "key-value", "any-string!");
 

@@ -9,19 +9,18 @@
 #include "eval/function.h"
 #include "natives/byte_view.h"
 #include "natives/digest.h"
-#include "natives/native_args.h"
 #include "text/mold.h"
 
 namespace zorva {
 
-static void cloak(Value* result, Value* args, int count) {
-  const Value* data = nat_arg(args, count, 0);
+static void cloak(Value* result, NativeArgs& args, bool with) {
+  const Value* data = &args[0];
   *result = *data;
   if (!is_byte_series(data->type)) return;
   ByteView target = bytes_from_position(data);
   if (!target.n) return;
 
-  const Value* key = nat_arg(args, count, 1);
+  const Value* key = &args[1];
   ByteView k;
   if (is_byte_series(key->type)) {
     k = bytes_from_position(key);
@@ -30,7 +29,7 @@ static void cloak(Value* result, Value* args, int count) {
     k = {reinterpret_cast<const uint8_t*>(text), strlen(text)};
   }
   uint8_t hashed[20];
-  if (!ref_given(args, count, "with")) {
+  if (!with) {
     digest(DIGEST_SHA1, k.p, k.n, hashed);
     k = {hashed, sizeof hashed};
   }
@@ -49,7 +48,7 @@ static void cloak(Value* result, Value* args, int count) {
   }
 }
 
-ZNATIVE(encloak) { cloak(result, args, count); }
-ZNATIVE(decloak) { cloak(result, args, count); }
+ZNATIVE(encloak) { cloak(result, args, args.ref(REF(with))); }
+ZNATIVE(decloak) { cloak(result, args, args.ref(REF(with))); }
 
 }  // namespace zorva

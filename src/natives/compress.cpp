@@ -10,12 +10,11 @@
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/byte_view.h"
-#include "natives/native_args.h"
 
 namespace zorva {
 
 ZNATIVE(compress) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type != T_BINARY && v->type != T_STRING) {
     *result = *v;
     return;
@@ -65,7 +64,7 @@ static Series* inflate_blocks(const uint8_t* p, size_t n, size_t hint) {
 }
 
 ZNATIVE(decompress) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type != T_BINARY) {
     *result = *v;
     return;

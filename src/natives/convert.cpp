@@ -24,7 +24,6 @@
 #include "natives/calendar.h"
 #include "natives/compare.h"
 #include "natives/make.h"
-#include "natives/native_args.h"
 #include "text/mold.h"
 #include "text/scan.h"
 
@@ -607,52 +606,52 @@ void convert_value(Value* out, uint32_t target, const Value* src) {
 // Natives
 
 ZNATIVE(to) {
-  const Value* type = nat_arg(args, count, 0);
-  const Value* v = nat_arg(args, count, 1);
+  const Value* type = &args[0];
+  const Value* v = &args[1];
   if (type->type != T_DATATYPE) { *result = *v; return; }
   convert_value(result, type->u.dtype, v);
 }
 
 #define TO_NATIVE(ident, name, code) \
-  ZNATIVE_NAMED(ident, name) { convert_value(result, code, nat_arg(args, count, 0)); }
+  ZNATIVE(ident) { convert_value(result, code, &args[0]); }
 
-TO_NATIVE(to_integer_n, "to-integer", T_INTEGER)
-TO_NATIVE(to_decimal_n, "to-decimal", T_DECIMAL)
-TO_NATIVE(to_string_n, "to-string", T_STRING)
-TO_NATIVE(to_block_n, "to-block", T_BLOCK)
-TO_NATIVE(to_binary_n, "to-binary", T_BINARY)
-TO_NATIVE(to_char_n, "to-char", T_CHAR)
-TO_NATIVE(to_logic_n, "to-logic", T_LOGIC)
-TO_NATIVE(to_word_n, "to-word", T_WORD)
-TO_NATIVE(to_lit_word_n, "to-lit-word", T_LIT_WORD)
-TO_NATIVE(to_set_word_n, "to-set-word", T_SET_WORD)
-TO_NATIVE(to_get_word_n, "to-get-word", T_GET_WORD)
-TO_NATIVE(to_refinement_n, "to-refinement", T_REFINEMENT)
-TO_NATIVE(to_file_n, "to-file", T_FILE)
-TO_NATIVE(to_tuple_n, "to-tuple", T_TUPLE)
-TO_NATIVE(to_pair_n, "to-pair", T_PAIR)
-TO_NATIVE(to_hash_n, "to-hash", T_BLOCK)
-TO_NATIVE(to_list_n, "to-list", T_BLOCK)
-TO_NATIVE(to_map_n, "to-map", T_BLOCK)
-TO_NATIVE(to_typeset_n, "to-typeset", T_BLOCK)
-TO_NATIVE(to_path_n, "to-path", T_PATH)
-TO_NATIVE(to_set_path_n, "to-set-path", T_SET_PATH)
-TO_NATIVE(to_get_path_n, "to-get-path", T_GET_PATH)
-TO_NATIVE(to_lit_path_n, "to-lit-path", T_LIT_PATH)
-TO_NATIVE(to_datatype_n, "to-datatype", T_DATATYPE)
-TO_NATIVE(to_date_n, "to-date", T_DATE)
-TO_NATIVE(to_time_n, "to-time", T_TIME)
-TO_NATIVE(to_money_n, "to-money", T_MONEY)
-TO_NATIVE(to_email_n, "to-email", T_EMAIL)
-TO_NATIVE(to_url_n, "to-url", T_URL)
-TO_NATIVE(to_tag_n, "to-tag", T_TAG)
-TO_NATIVE(to_issue_n, "to-issue", T_ISSUE)
-TO_NATIVE(to_object_n, "to-object", T_OBJECT)
-TO_NATIVE(to_paren_n, "to-paren", T_PAREN)
-TO_NATIVE(to_bitset_n, "to-bitset", T_BITSET)
+TO_NATIVE(to_integer, "to-integer", T_INTEGER)
+TO_NATIVE(to_decimal, "to-decimal", T_DECIMAL)
+TO_NATIVE(to_string, "to-string", T_STRING)
+TO_NATIVE(to_block, "to-block", T_BLOCK)
+TO_NATIVE(to_binary, "to-binary", T_BINARY)
+TO_NATIVE(to_char, "to-char", T_CHAR)
+TO_NATIVE(to_logic, "to-logic", T_LOGIC)
+TO_NATIVE(to_word, "to-word", T_WORD)
+TO_NATIVE(to_lit_word, "to-lit-word", T_LIT_WORD)
+TO_NATIVE(to_set_word, "to-set-word", T_SET_WORD)
+TO_NATIVE(to_get_word, "to-get-word", T_GET_WORD)
+TO_NATIVE(to_refinement, "to-refinement", T_REFINEMENT)
+TO_NATIVE(to_file, "to-file", T_FILE)
+TO_NATIVE(to_tuple, "to-tuple", T_TUPLE)
+TO_NATIVE(to_pair, "to-pair", T_PAIR)
+TO_NATIVE(to_hash, "to-hash", T_BLOCK)
+TO_NATIVE(to_list, "to-list", T_BLOCK)
+TO_NATIVE(to_map, "to-map", T_BLOCK)
+TO_NATIVE(to_typeset, "to-typeset", T_BLOCK)
+TO_NATIVE(to_path, "to-path", T_PATH)
+TO_NATIVE(to_set_path, "to-set-path", T_SET_PATH)
+TO_NATIVE(to_get_path, "to-get-path", T_GET_PATH)
+TO_NATIVE(to_lit_path, "to-lit-path", T_LIT_PATH)
+TO_NATIVE(to_datatype, "to-datatype", T_DATATYPE)
+TO_NATIVE(to_date, "to-date", T_DATE)
+TO_NATIVE(to_time, "to-time", T_TIME)
+TO_NATIVE(to_money, "to-money", T_MONEY)
+TO_NATIVE(to_email, "to-email", T_EMAIL)
+TO_NATIVE(to_url, "to-url", T_URL)
+TO_NATIVE(to_tag, "to-tag", T_TAG)
+TO_NATIVE(to_issue, "to-issue", T_ISSUE)
+TO_NATIVE(to_object, "to-object", T_OBJECT)
+TO_NATIVE(to_paren, "to-paren", T_PAREN)
+TO_NATIVE(to_bitset, "to-bitset", T_BITSET)
 
-ZNATIVE_NAMED(to_hex, "to-hex") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(to_hex) {
+  const Value* v = &args[0];
   uint32_t n = 0;
   if (v->type == T_INTEGER) n = (uint32_t)v->u.i;
   else if (v->type == T_CHAR) n = v->u.c;
@@ -666,8 +665,8 @@ ZNATIVE_NAMED(to_hex, "to-hex") {
 // last character, so the shared buffer becomes a characters buffer (one spare
 // byte, terminated); bytes and length are unchanged, so the binary view sees
 // no difference.
-ZNATIVE_NAMED(as_string, "as-string") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(as_string) {
+  const Value* v = &args[0];
   if (v->type != T_BINARY || !v->u.ser) { *result = *v; return; }
   Series* s = v->u.ser;
   if (s->kind == SK_BYTES) {
@@ -680,8 +679,8 @@ ZNATIVE_NAMED(as_string, "as-string") {
   init_series(result, T_STRING, s, 0);
 }
 
-ZNATIVE_NAMED(as_binary, "as-binary") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(as_binary) {
+  const Value* v = &args[0];
   if (v->type != T_STRING || !v->u.ser) { *result = *v; return; }
   init_series(result, T_BINARY, v->u.ser, 0);
 }
@@ -694,7 +693,7 @@ static int hex_digit(uint8_t c) {
 }
 
 ZNATIVE(dehex) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type != T_STRING) { *result = *v; return; }
   ByteView b = text_of(v);
   Series* s = series_make(SK_CHARS, (int64_t)b.n + 1);

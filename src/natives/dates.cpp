@@ -30,7 +30,7 @@ static bool calendar_of(const struct tm& t, CalendarTime* c) {
 
 ZNATIVE(now) {
   time_t clock = time(nullptr);
-  bool utc = ref_given(args, count, "utc");
+  bool utc = args.ref(REF(utc));
   CalendarTime c;
   int32_t zone = 0;
   struct tm local_tm, utc_tm;
@@ -57,14 +57,14 @@ ZNATIVE(now) {
     c.tod = 0;
   }
 
-  if (ref_given(args, count, "year")) { init_integer(result, c.year); return; }
-  if (ref_given(args, count, "month")) { init_integer(result, c.month); return; }
-  if (ref_given(args, count, "day")) { init_integer(result, c.mday); return; }
-  if (ref_given(args, count, "weekday")) { init_integer(result, have ? weekday_of(c.day) : 7); return; }
-  if (ref_given(args, count, "yearday")) { init_integer(result, have ? yearday_of(c.day) : 1); return; }
-  if (ref_given(args, count, "zone")) { init_time(result, (int64_t)zone * 60, 0); return; }
-  if (ref_given(args, count, "time")) { init_time(result, c.tod, 0); return; }
-  if (ref_given(args, count, "date")) { init_date_parts(result, c.day, 0, 0, 0, false); return; }
+  if (args.ref(REF(year))) { init_integer(result, c.year); return; }
+  if (args.ref(REF(month))) { init_integer(result, c.month); return; }
+  if (args.ref(REF(day))) { init_integer(result, c.mday); return; }
+  if (args.ref(REF(weekday))) { init_integer(result, have ? weekday_of(c.day) : 7); return; }
+  if (args.ref(REF(yearday))) { init_integer(result, have ? yearday_of(c.day) : 1); return; }
+  if (args.ref(REF(zone))) { init_time(result, (int64_t)zone * 60, 0); return; }
+  if (args.ref(REF(time))) { init_time(result, c.tod, 0); return; }
+  if (args.ref(REF(date))) { init_date_parts(result, c.day, 0, 0, 0, false); return; }
   init_date_parts(result, c.day, c.tod, 0, zone, true);
 }
 

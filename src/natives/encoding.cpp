@@ -6,7 +6,6 @@
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/byte_view.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 #include "text/base_encode.h"
 
@@ -14,9 +13,7 @@ namespace zorva {
 
 // The base is /base's argument when that is an integer!, else 64; the /base
 // flag itself is not consulted.
-static int chosen_base(Value* args, int count) {
-  int slot = ref_slot("base");
-  const Value* base = slot >= 0 ? nat_arg(args, count, slot + 1) : nat_arg(args, count, count);
+static int chosen_base(const Value* base) {
   if (base->type == T_INTEGER) {
     if (base->u.i == 16) return 16;
     if (base->u.i == 2) return 2;
@@ -25,9 +22,9 @@ static int chosen_base(Value* args, int count) {
 }
 
 ZNATIVE(enbase) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   ByteView in = v->type == T_BINARY || v->type == T_STRING ? bytes_binary_whole(v) : ByteView{nullptr, 0};
-  int base = chosen_base(args, count);
+  int base = chosen_base(args.ref_arg(REF(base)));
   size_t out_len = base == 16 ? in.n * 2 : base == 2 ? in.n * 8 : (in.n + 2) / 3 * 4;
   if (out_len > (size_t)SERIES_MAX) raise_error("out-of-range", "enbase");
   Series* s = series_make(SK_CHARS, (int64_t)out_len);
@@ -38,8 +35,8 @@ ZNATIVE(enbase) {
 }
 
 ZNATIVE(debase) {
-  const Value* v = nat_arg(args, count, 0);
-  int base = chosen_base(args, count);
+  const Value* v = &args[0];
+  int base = chosen_base(args.ref_arg(REF(base)));
   if (v->type != T_STRING) {
     init_series(result, T_BINARY, series_make(SK_BYTES, 1));
     return;

@@ -17,7 +17,6 @@
 #include "natives/calendar.h"
 #include "natives/compare.h"
 #include "natives/convert.h"
-#include "natives/native_args.h"
 #include "text/mold.h"
 
 namespace zorva {
@@ -90,12 +89,12 @@ static void make_image_value(Value* out, const Value* spec) {
   new_image(out, 1, 1);
 }
 
-static void make_function_value(Value* out, const Value* args, int count) {
+static void make_function_value(Value* out, NativeArgs& args) {
   Value spec, body;
-  const Value* a1 = nat_arg(args, count, 1);
-  if (count >= 3) {
+  const Value* a1 = &args[1];
+  if (args.count >= 3) {
     spec = *a1;
-    body = *nat_arg(args, count, 2);
+    body = *&args[2];
   } else if (a1->type == T_BLOCK && a1->u.ser && a1->u.ser->length - a1->index >= 2) {
     // make function! [spec body]
     spec = series_values(a1->u.ser)[a1->index];
@@ -109,8 +108,8 @@ static void make_function_value(Value* out, const Value* args, int count) {
   init_function(out, make_function(&spec, &body));
 }
 
-static bool has_library(const Value* args, int count) {
-  for (int i = 1; i < count; i++)
+static bool has_library(NativeArgs& args) {
+  for (int i = 1; i < args.count; i++)
     if (args[i].type == T_LIBRARY) return true;
   return false;
 }
@@ -137,8 +136,8 @@ static bool has_library(const Value* args, int count) {
   raise_error(text[0]);
 }
 
-static void make_from_datatype(Value* out, uint32_t type, const Value* args, int count) {
-  const Value* spec = nat_arg(args, count, 1);
+static void make_from_datatype(Value* out, uint32_t type, NativeArgs& args) {
+  const Value* spec = &args[1];
   switch (type) {
     case T_INTEGER:
       if (spec->type == T_INTEGER) *out = *spec;
@@ -183,7 +182,7 @@ static void make_from_datatype(Value* out, uint32_t type, const Value* args, int
       }
       return;
     case T_OBJECT: make_object(out, nullptr, spec); return;
-    case T_FUNCTION: make_function_value(out, args, count); return;
+    case T_FUNCTION: make_function_value(out, args); return;
     case T_TIME:
       if ((spec->type == T_BLOCK || spec->type == T_PAREN) && time_from_block(out, spec)) return;
       convert_value(out, T_TIME, spec);
@@ -199,11 +198,11 @@ static void make_from_datatype(Value* out, uint32_t type, const Value* args, int
       return;
     }
     case T_ROUTINE:
-      if (!has_library(args, count) || !make_routine_hook || !make_routine_hook(out, args, count))
+      if (!has_library(args) || !make_routine_hook || !make_routine_hook(out, args.slots, args.count))
         raise_error("invalid-arg", "routine!");
       return;
     case T_STRUCT:
-      if (spec->type != T_BLOCK || !make_struct_hook || !make_struct_hook(out, spec, nat_arg(args, count, 2)))
+      if (spec->type != T_BLOCK || !make_struct_hook || !make_struct_hook(out, spec, &args[2]))
         raise_error("invalid-arg", "struct!");
       return;
     default:
@@ -218,18 +217,18 @@ static void make_from_datatype(Value* out, uint32_t type, const Value* args, int
 }
 
 ZNATIVE(make) {
-  const Value* type = nat_arg(args, count, 0);
+  const Value* type = &args[0];
   switch (type->type) {
-    case T_DATATYPE: make_from_datatype(result, type->u.dtype, args, count); return;
+    case T_DATATYPE: make_from_datatype(result, type->u.dtype, args); return;
     case T_OBJECT: {
       Value proto = *type;
-      make_object(result, &proto, nat_arg(args, count, 1));
+      make_object(result, &proto, &args[1]);
       return;
     }
     case T_STRING:
     case T_BINARY:
     case T_BLOCK:
-    case T_PAREN: make_empty_series(result, (Type)type->type, nat_arg(args, count, 1)); return;
+    case T_PAREN: make_empty_series(result, (Type)type->type, &args[1]); return;
     default: init_none(result); return;
   }
 }

@@ -8,7 +8,6 @@
 #include "core/series.h"
 #include "eval/function.h"
 #include "natives/compare.h"
-#include "natives/native_args.h"
 
 namespace zorva {
 
@@ -16,38 +15,40 @@ static const double PI = 3.141592653589793;
 static const double LN2 = 0.6931471805599453;
 
 // False (result none) when the argument is not a number.
-static bool number_arg(const Value* args, int count, double* x) {
-  const Value* v = nat_arg(args, count, 0);
+static bool number_arg(NativeArgs& args, double* x) {
+  const Value* v = &args[0];
   if (v->type == T_INTEGER) { *x = (double)v->u.i; return true; }
   if (v->type == T_DECIMAL) { *x = v->u.d; return true; }
   return false;
 }
 
 #define MATH_NATIVE(ident, name, expr)               \
-  ZNATIVE_NAMED(ident, name) {                       \
+  ZNATIVE(ident) {                       \
     double x;                                        \
-    if (number_arg(args, count, &x)) init_decimal(result, (expr)); \
+    if (number_arg(args, &x)) init_decimal(result, (expr)); \
   }
 
 MATH_NATIVE(square_root, "square-root", std::sqrt(x))
-MATH_NATIVE(exp_, "exp", std::exp(x))
+MATH_NATIVE(exp, "exp", std::exp(x))
 MATH_NATIVE(log_e, "log-e", std::log(x))
 MATH_NATIVE(log_10, "log-10", std::log10(x))
 MATH_NATIVE(log_2, "log-2", std::log(x) / LN2)
 
-static double angle_in(double x, Value* args, int count) {
-  return ref_given(args, count, "radians") ? x : x * PI / 180;
+template <class Row>
+static double angle_in(double x, NativeArgs& args) {
+  return args.ref(REF_IN(Row, radians)) ? x : x * PI / 180;
 }
-static double angle_out(double r, Value* args, int count) {
-  return ref_given(args, count, "radians") ? r : r * 180 / PI;
+template <class Row>
+static double angle_out(double r, NativeArgs& args) {
+  return args.ref(REF_IN(Row, radians)) ? r : r * 180 / PI;
 }
 
-MATH_NATIVE(sine, "sine", std::sin(angle_in(x, args, count)))
-MATH_NATIVE(cosine, "cosine", std::cos(angle_in(x, args, count)))
-MATH_NATIVE(tangent, "tangent", std::tan(angle_in(x, args, count)))
-MATH_NATIVE(arcsine, "arcsine", angle_out(std::asin(x), args, count))
-MATH_NATIVE(arccosine, "arccosine", angle_out(std::acos(x), args, count))
-MATH_NATIVE(arctangent, "arctangent", angle_out(std::atan(x), args, count))
+MATH_NATIVE(sine, "sine", std::sin(angle_in<native_sine>(x, args)))
+MATH_NATIVE(cosine, "cosine", std::cos(angle_in<native_cosine>(x, args)))
+MATH_NATIVE(tangent, "tangent", std::tan(angle_in<native_tangent>(x, args)))
+MATH_NATIVE(arcsine, "arcsine", angle_out<native_arcsine>(std::asin(x), args))
+MATH_NATIVE(arccosine, "arccosine", angle_out<native_arccosine>(std::acos(x), args))
+MATH_NATIVE(arctangent, "arctangent", angle_out<native_arctangent>(std::atan(x), args))
 
 // minimum-of / maximum-of: the first strictly smaller (greater) element wins;
 // the answer is a block of the element and its 1-based position counted from
@@ -76,7 +77,7 @@ static void series_extreme(Value* result, const Value* s, bool want_max) {
   series_append_value(result->u.ser, &pos);
 }
 
-ZNATIVE_NAMED(minimum_of, "minimum-of") { series_extreme(result, nat_arg(args, count, 0), false); }
-ZNATIVE_NAMED(maximum_of, "maximum-of") { series_extreme(result, nat_arg(args, count, 0), true); }
+ZNATIVE(minimum_of) { series_extreme(result, &args[0], false); }
+ZNATIVE(maximum_of) { series_extreme(result, &args[0], true); }
 
 }  // namespace zorva

@@ -20,7 +20,6 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "natives/compare.h"
-#include "natives/native_args.h"
 
 namespace zorva {
 namespace {
@@ -472,10 +471,10 @@ void split_text(Value* result, const Value* input, const Value* delim) {
 }  // namespace
 
 ZNATIVE(parse) {
-  const Value* input = nat_arg(args, count, 0);
-  const Value* rules = nat_arg(args, count, 1);
-  bool all = ref_given(args, count, "all");
-  bool cased = ref_given(args, count, "case");
+  const Value* input = &args[0];
+  const Value* rules = &args[1];
+  bool all = args.ref(REF(all));
+  bool cased = args.ref(REF(case));
   bool text = input->type == T_STRING || input->type == T_BINARY;
   if (!text && input->type != T_BLOCK) {
     init_logic(result, false);

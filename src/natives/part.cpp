@@ -75,33 +75,11 @@ bool is_port_object(const Value* v) {
   return f && f->type == T_LOGIC && f->u.logic;
 }
 
-bool port_action(const char* action, Value* result, Value* args, int count) {
-  if (count < 1 || !port_series_hook || !is_port_object(&args[0])) return false;
-  return port_series_hook(action, result, args, count);
+bool port_action(const char* action, Value* result, NativeArgs& args) {
+  if (!port_series_hook || !is_port_object(&args[0])) return false;
+  return port_series_hook(action, result, args);
 }
 
-bool ref_on(Value* args, int count, const char* name, Value** arg) {
-  struct Entry {
-    const FuncRec* rec;  // a global, so the collector keeps the record alive
-    const char* name;
-    int slot;
-  };
-  static Entry cache[128];
-  static Value none_cell;
-  const FuncRec* f = current_native;
-  Entry& e = cache[(((uintptr_t)f >> 4) ^ ((uintptr_t)name >> 2)) & 127];
-  if (e.rec != f || e.name != name || !f) e = Entry{f, name, ref_slot(name)};
-  int slot = e.slot;
-  if (arg) {
-    if (slot >= 0 && slot + 1 < count) {
-      *arg = &args[slot + 1];
-    } else {
-      init_none(&none_cell);
-      *arg = &none_cell;
-    }
-  }
-  return slot >= 0 && slot < count && is_truthy(&args[slot]);
-}
 
 const uint8_t* text_bytes(const Value* v) { return series_bytes(v->u.ser) + v->index; }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "core/series.h"
 #include "core/value.h"
+#include "eval/native.h"
 
 namespace zorva {
 
@@ -34,10 +35,10 @@ int64_t series_limit(int32_t kind);
 // port layer installs the hook; it answers a series action on a port (returns
 // true when it did) so that these natives need not know ports.
 bool is_port_object(const Value* v);
-using PortSeriesHook = bool (*)(const char* action, Value* result, Value* args, int count);
+using PortSeriesHook = bool (*)(const char* action, Value* result, NativeArgs& args);
 extern PortSeriesHook port_series_hook;
 // Runs the hook for args[0] when it is a port; true when the port layer answered.
-bool port_action(const char* action, Value* result, Value* args, int count);
+bool port_action(const char* action, Value* result, NativeArgs& args);
 
 // Equality with a case flag: values_equal (not strict), except that chars and
 // texts of the same type compare without regard to ASCII case unless `cased`,
@@ -49,10 +50,6 @@ uint64_t hash_uncased(const Value* v);
 inline uint8_t fold_ascii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? (uint8_t)(c + 32) : c; }
 inline uint8_t upper_ascii(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c; }
 
-// ref_given for the hot natives: the slot of a refinement depends only on the
-// running native's record and the name, so it is looked up once and cached.
-// `name` must be a string literal (its address is part of the key).
-bool ref_on(Value* args, int count, const char* name, Value** arg = nullptr);
 
 // Bytes of a text value (string-like or binary) from its position.
 const uint8_t* text_bytes(const Value* v);

@@ -6,12 +6,12 @@
 // backtrack point of the most recent *.
 #include "natives/search.h"
 #include <cstring>
+#include <type_traits>
 #include "core/context.h"
 #include "core/gc.h"
 #include "core/series.h"
 #include "eval/function.h"
 #include "natives/bitset.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 #include "text/mold.h"
 
@@ -191,49 +191,52 @@ bool find_value(const Value* s, const Value* value, const FindOptions& o, int64_
 
 namespace {
 
-// Reads the refinements that find and select share.
-FindOptions read_options(Value* args, int count) {
+// Reads the refinements of find or select.
+template <class Row>
+FindOptions read_options(NativeArgs& args) {
   FindOptions o;
   Value* v;
-  o.cased = ref_on(args, count, "case");
-  o.only = ref_on(args, count, "only");
-  if (ref_on(args, count, "part", &v)) o.part = v;
-  if (ref_on(args, count, "any")) o.wild = true;
-  if (ref_on(args, count, "with", &v)) {
+  o.cased = args.ref(REF_IN(Row, case));
+  o.only = args.ref(REF_IN(Row, only));
+  if (args.ref(REF_IN(Row, part), &v)) o.part = v;
+  if (args.ref(REF_IN(Row, any))) o.wild = true;
+  if (args.ref(REF_IN(Row, with), &v)) {
     o.wild = true;
     if (v->type == T_STRING && series_remaining(v) > 0) {
       o.star = text_bytes(v)[0];
       if (series_remaining(v) > 1) o.one = text_bytes(v)[1];
     }
   }
-  o.match = ref_on(args, count, "match");
-  o.last = ref_on(args, count, "last");
-  o.reverse = ref_on(args, count, "reverse");
+  if constexpr (std::is_same_v<Row, native_find>) {
+    o.match = args.ref(REF_IN(Row, match));
+    o.last = args.ref(REF_IN(Row, last));
+    o.reverse = args.ref(REF_IN(Row, reverse));
+  }
   return o;
 }
 
 }  // namespace
 
 ZNATIVE(find) {
-  const Value* s = nat_arg(args, count, 0);
-  const Value* value = nat_arg(args, count, 1);
-  FindOptions o = read_options(args, count);
+  const Value* s = &args[0];
+  const Value* value = &args[1];
+  FindOptions o = read_options<native_find>(args);
   int64_t at, len;
   if (!find_value(s, value, o, &at, &len)) return;
   *result = *s;
-  result->index = (int32_t)(o.match || ref_on(args, count, "tail") ? at + len : at);
+  result->index = (int32_t)(o.match || args.ref(REF(tail)) ? at + len : at);
 }
 
 ZNATIVE(select) {
-  const Value* s = nat_arg(args, count, 0);
-  const Value* value = nat_arg(args, count, 1);
+  const Value* s = &args[0];
+  const Value* value = &args[1];
   if (s->type == T_OBJECT) {
     if (value->type == T_WORD && s->u.obj)
       if (Value* f = ctx_find_value(s->u.obj, value->u.sym)) *result = *f;
     return;
   }
   if (!(s->type == T_STRING || s->type == T_BLOCK || s->type == T_PAREN)) return;
-  FindOptions o = read_options(args, count);
+  FindOptions o = read_options<native_select>(args);
   int64_t at, len;
   if (!find_value(s, value, o, &at, &len)) return;
   int64_t after = at + len;
@@ -246,9 +249,9 @@ ZNATIVE(select) {
 // replace series search replacement: the first occurrence, found as find
 // finds it, gives way to the replacement; the result is the series as given.
 ZNATIVE(replace) {
-  const Value* s = nat_arg(args, count, 0);
-  const Value* sought = nat_arg(args, count, 1);
-  const Value* repl = nat_arg(args, count, 2);
+  const Value* s = &args[0];
+  const Value* sought = &args[1];
+  const Value* repl = &args[2];
   *result = *s;
   if (!searchable(s->type)) return;
   FindOptions o;

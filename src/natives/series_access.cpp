@@ -11,7 +11,6 @@
 #include "eval/function.h"
 #include "natives/calendar.h"
 #include "natives/compare.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 
 namespace zorva {
@@ -124,9 +123,9 @@ void object_pairs(Value* out, Context* c) {
   }
 }
 
-void ordinal_first(Value* result, Value* args, int count) {
-  if (port_action("first", result, args, count)) return;
-  const Value* v = nat_arg(args, count, 0);
+void ordinal_first(Value* result, NativeArgs& args) {
+  if (port_action("first", result, args)) return;
+  const Value* v = &args[0];
   int t = v->type;
   if ((byte_series(t) || value_series(t)) && v->index == series_length(v)) raise_error("past-end");
   switch (t) {
@@ -152,8 +151,8 @@ void ordinal_first(Value* result, Value* args, int count) {
 }
 
 // The n-th element rule, m = n - 1 >= 1.
-void ordinal_nth(Value* result, Value* args, int count, int m) {
-  const Value* v = nat_arg(args, count, 0);
+void ordinal_nth(Value* result, NativeArgs& args, int m) {
+  const Value* v = &args[0];
   int t = v->type;
   if (byte_series(t) || t == T_BLOCK) { series_elem(result, v, m); return; }
   switch (t) {
@@ -186,19 +185,19 @@ void ordinal_nth(Value* result, Value* args, int count, int m) {
 
 }  // namespace
 
-ZNATIVE(first) { ordinal_first(result, args, count); }
-ZNATIVE(second) { ordinal_nth(result, args, count, 1); }
-ZNATIVE(third) { ordinal_nth(result, args, count, 2); }
-ZNATIVE(fourth) { ordinal_nth(result, args, count, 3); }
-ZNATIVE(fifth) { ordinal_nth(result, args, count, 4); }
-ZNATIVE(sixth) { ordinal_nth(result, args, count, 5); }
-ZNATIVE(seventh) { ordinal_nth(result, args, count, 6); }
-ZNATIVE(eighth) { ordinal_nth(result, args, count, 7); }
-ZNATIVE(ninth) { ordinal_nth(result, args, count, 8); }
-ZNATIVE(tenth) { ordinal_nth(result, args, count, 9); }
+ZNATIVE(first) { ordinal_first(result, args); }
+ZNATIVE(second) { ordinal_nth(result, args, 1); }
+ZNATIVE(third) { ordinal_nth(result, args, 2); }
+ZNATIVE(fourth) { ordinal_nth(result, args, 3); }
+ZNATIVE(fifth) { ordinal_nth(result, args, 4); }
+ZNATIVE(sixth) { ordinal_nth(result, args, 5); }
+ZNATIVE(seventh) { ordinal_nth(result, args, 6); }
+ZNATIVE(eighth) { ordinal_nth(result, args, 7); }
+ZNATIVE(ninth) { ordinal_nth(result, args, 8); }
+ZNATIVE(tenth) { ordinal_nth(result, args, 9); }
 
 ZNATIVE(last) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (byte_series(v->type) || value_series(v->type)) {
     if (series_remaining(v) == 0) return;
     Value at_last = *v;
@@ -210,15 +209,15 @@ ZNATIVE(last) {
 }
 
 ZNATIVE(pick) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   int t = v->type;
   if (t == T_OBJECT) {
-    const Value* w = nat_arg(args, count, 1);
+    const Value* w = &args[1];
     if (w->type != T_WORD || !v->u.obj) return;
     if (Value* f = ctx_find_value(v->u.obj, w->u.sym)) *result = *f;
     return;
   }
-  int64_t i = read_index(nat_arg(args, count, 1));
+  int64_t i = read_index(&args[1]);
   if (i < 1) return;
   if (byte_series(t) || value_series(t)) { series_elem(result, v, i - 1); return; }
   switch (t) {
@@ -243,15 +242,16 @@ ZNATIVE(pick) {
 }
 
 ZNATIVE(poke) {
-  const Value* v = nat_arg(args, count, 0);
-  const Value* index = nat_arg(args, count, 1);
-  const Value* data = nat_arg(args, count, 2);
+  const Value* v = &args[0];
+  const Value* index = &args[1];
+  const Value* data = &args[2];
   int64_t i = read_index(index);
   int t = v->type;
   if (t == T_PAIR || t == T_TUPLE || t == T_TIME || t == T_DATE) {
     // Scalars cannot change in place: answer what pick gives.
     Value pick_args[2] = {*v, *index};
-    native_pick(result, pick_args, 2);
+    NativeArgs pick_view{pick_args, 2, nullptr};  // pick has no refinements
+    native_pick::run(result, pick_view);
     return;
   }
   if (i < 1) return;
@@ -297,33 +297,33 @@ static void moved(Value* result, const Value* v, int64_t pos) {
 static int64_t clamp_pos(int64_t p, int64_t len) { return p < 0 ? 0 : (p > len ? len : p); }
 
 ZNATIVE(head) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (navigable(v->type)) moved(result, v, 0);
   else *result = *v;
 }
 
 ZNATIVE(tail) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (navigable(v->type)) moved(result, v, nav_length(v));
   else *result = *v;
 }
 
 ZNATIVE(next) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   *result = *v;
   if (navigable(v->type) && v->index < nav_length(v)) result->index = v->index + 1;
 }
 
 ZNATIVE(back) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   *result = *v;
   if (navigable(v->type) && v->index > 0) result->index = v->index - 1;
 }
 
 ZNATIVE(skip) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (!navigable(v->type)) { *result = *v; return; }
-  int64_t n = read_offset(nat_arg(args, count, 1));
+  int64_t n = read_offset(&args[1]);
   int64_t len = nav_length(v);
   // Saturate before adding, so a huge offset cannot overflow.
   if (n > len) n = len;
@@ -332,33 +332,33 @@ ZNATIVE(skip) {
 }
 
 ZNATIVE(at) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (!navigable(v->type)) { *result = *v; return; }
-  int64_t n = read_offset(nat_arg(args, count, 1));
+  int64_t n = read_offset(&args[1]);
   int64_t len = nav_length(v);
   if (n > len + 1) n = len + 1;
   if (n < 0) n = 0;
   moved(result, v, clamp_pos(n - 1, len));
 }
 
-ZNATIVE_NAMED(index_q, "index?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(index_q) {
+  const Value* v = &args[0];
   init_integer(result, navigable(v->type) ? (int64_t)v->index + 1 : 1);
 }
 
-ZNATIVE_NAMED(head_q, "head?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(head_q) {
+  const Value* v = &args[0];
   init_logic(result, navigable(v->type) && v->index == 0);
 }
 
-ZNATIVE_NAMED(tail_q, "tail?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(tail_q) {
+  const Value* v = &args[0];
   init_logic(result, !navigable(v->type) || v->index >= nav_length(v));
 }
 
-ZNATIVE_NAMED(length_q, "length?") {
-  if (port_action("length?", result, args, count)) return;
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(length_q) {
+  if (port_action("length?", result, args)) return;
+  const Value* v = &args[0];
   int64_t n = 1;
   if (v->type == T_IMAGE) n = nav_length(v);
   else if (navigable(v->type)) n = series_remaining(v);
@@ -368,8 +368,8 @@ ZNATIVE_NAMED(length_q, "length?") {
   init_integer(result, n);
 }
 
-ZNATIVE_NAMED(empty_q, "empty?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(empty_q) {
+  const Value* v = &args[0];
   if (navigable(v->type)) init_logic(result, nav_length(v) == 0);
   else init_logic(result, v->type == T_NONE);
 }

@@ -16,7 +16,6 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "natives/compare.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 #include "text/mold.h"
 
@@ -160,24 +159,24 @@ int64_t put_values(Series* s, int64_t pos, const ValueMaterial& m, int64_t dup, 
   return pos + total;
 }
 
-int64_t dup_count(Value* args, int count) {
+int64_t dup_count(NativeArgs& args, RefId dup) {
   Value* d;
-  return ref_on(args, count, "dup", &d) ? read_count(d) : 1;
+  return args.ref(dup, &d) ? read_count(d) : 1;
 }
 
 }  // namespace
 
 ZNATIVE(insert) {
-  if (port_action("insert", result, args, count)) return;
-  const Value* s = nat_arg(args, count, 0);
-  const Value* value = nat_arg(args, count, 1);
+  if (port_action("insert", result, args)) return;
+  const Value* s = &args[0];
+  const Value* value = &args[1];
   *result = *s;
   int t = s->type;
   if (!(value_series(t) || is_string_type(t) || t == T_BINARY)) return;
-  int64_t dup = dup_count(args, count);
+  int64_t dup = dup_count(args, REF(dup));
   int64_t pos = clamp_index(s);
   if (value_series(t)) {
-    ValueMaterial m = values_of(value, ref_on(args, count, "only"), s->u.ser);
+    ValueMaterial m = values_of(value, args.ref(REF(only)), s->u.ser);
     result->index = (int32_t)put_values(s->u.ser, pos, m, dup, true, "insert");
   } else if (t == T_BINARY) {
     Material m = material_of(value, true, false, s->u.ser);
@@ -189,9 +188,9 @@ ZNATIVE(insert) {
 }
 
 ZNATIVE(append) {
-  if (port_action("append", result, args, count)) return;
-  const Value* s = nat_arg(args, count, 0);
-  const Value* value = nat_arg(args, count, 1);
+  if (port_action("append", result, args)) return;
+  const Value* s = &args[0];
+  const Value* value = &args[1];
   *result = *s;
   Series* ser = s->u.ser;
   if (s->type == T_BLOCK) {
@@ -204,8 +203,8 @@ ZNATIVE(append) {
 }
 
 ZNATIVE(change) {
-  const Value* s = nat_arg(args, count, 0);
-  const Value* value = nat_arg(args, count, 1);
+  const Value* s = &args[0];
+  const Value* value = &args[1];
   *result = *s;
   int t = s->type;
   // Binaries change like text, taking the same material that insert puts
@@ -213,7 +212,7 @@ ZNATIVE(change) {
   if (!(value_series(t) || is_string_type(t) || t == T_BINARY)) return;
   Series* ser = s->u.ser;
   Value* range;
-  int64_t k = ref_on(args, count, "part", &range) ? part_count(s, range) : 1;
+  int64_t k = args.ref(REF(part), &range) ? part_count(s, range) : 1;
   int64_t pos = clamp_index(s);
   int64_t remaining = ser->length - pos;
   // The removal and the insertion move the tail once (not at all when the
@@ -233,9 +232,9 @@ ZNATIVE(change) {
     result->index = (int32_t)(p + m.n);
     return;
   }
-  int64_t dup = dup_count(args, count);
+  int64_t dup = dup_count(args, REF(dup));
   if (dup <= 0) return;
-  ValueMaterial m = values_of(value, ref_on(args, count, "only"), ser);
+  ValueMaterial m = values_of(value, args.ref(REF(only)), ser);
   // Each round removes the next k elements and puts the material in their
   // place; the removals are consecutive, so do them at once.
   int64_t removed = (k > 0 && dup > remaining / k) ? remaining : std::min(remaining, k * dup);
@@ -252,17 +251,17 @@ ZNATIVE(change) {
 }
 
 ZNATIVE(remove) {
-  const Value* s = nat_arg(args, count, 0);
+  const Value* s = &args[0];
   *result = *s;
   int t = s->type;
   if (!(t == T_BLOCK || is_string_type(t) || t == T_BINARY)) return;
   Value* range;
-  int64_t k = ref_on(args, count, "part", &range) ? part_count(s, range) : 1;
+  int64_t k = args.ref(REF(part), &range) ? part_count(s, range) : 1;
   series_remove(s->u.ser, s->index, k);
 }
 
 ZNATIVE(clear) {
-  const Value* s = nat_arg(args, count, 0);
+  const Value* s = &args[0];
   *result = *s;
   int t = s->type;
   if (!(t == T_BLOCK || is_string_type(t) || t == T_BINARY)) return;
@@ -270,15 +269,15 @@ ZNATIVE(clear) {
 }
 
 ZNATIVE(copy) {
-  if (port_action("copy", result, args, count)) return;
-  const Value* v = nat_arg(args, count, 0);
+  if (port_action("copy", result, args)) return;
+  const Value* v = &args[0];
   int t = v->type;
   if (is_string_type(t) || t == T_BINARY || value_series(t)) {
     Value* range;
-    int64_t n = ref_on(args, count, "part", &range) ? part_count(v, range) : series_remaining(v);
+    int64_t n = args.ref(REF(part), &range) ? part_count(v, range) : series_remaining(v);
     int64_t from = v->index < v->u.ser->length ? v->index : v->u.ser->length;
     Series* c;
-    if (value_series(t) && ref_on(args, count, "deep"))
+    if (value_series(t) && args.ref(REF(deep)))
       c = copy_deep(v->u.ser, (int32_t)from, (int32_t)n, true);
     else
       c = series_copy(v->u.ser, from, n);
@@ -296,7 +295,7 @@ ZNATIVE(copy) {
 }
 
 ZNATIVE(reverse) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   *result = *v;
   int t = v->type;
   if (t == T_PAIR) {
@@ -309,7 +308,7 @@ ZNATIVE(reverse) {
   int64_t from = v->index;
   int64_t end = len;
   Value* range;
-  if (ref_on(args, count, "part", &range)) {
+  if (args.ref(REF(part), &range)) {
     if (range->type == T_INTEGER || range->type == T_DECIMAL) {
       int64_t r = range->type == T_INTEGER ? range->u.i : truncate64(range->u.d);
       end = r < len - from ? from + r : len;  // no overflow for any r
@@ -325,8 +324,9 @@ ZNATIVE(reverse) {
     std::reverse(series_bytes(s) + from, series_bytes(s) + end);
 }
 
-static void convert_case(Value* result, Value* args, int count, bool upper) {
-  const Value* v = nat_arg(args, count, 0);
+template <class Row>
+static void convert_case(Value* result, NativeArgs& args, bool upper) {
+  const Value* v = &args[0];
   if (v->type == T_CHAR) {
     init_char(result, upper ? upper_ascii(v->u.c) : fold_ascii(v->u.c));
     return;
@@ -336,7 +336,7 @@ static void convert_case(Value* result, Value* args, int count, bool upper) {
     return;
   }
   Value* range;
-  int64_t k = ref_on(args, count, "part", &range) ? part_count(v, range) : series_remaining(v);
+  int64_t k = args.ref(REF_IN(Row, part), &range) ? part_count(v, range) : series_remaining(v);
   int64_t from = v->index < v->u.ser->length ? v->index : v->u.ser->length;
   Series* c = series_copy(v->u.ser, from, series_remaining(v));
   uint8_t* p = series_bytes(c);
@@ -344,8 +344,8 @@ static void convert_case(Value* result, Value* args, int count, bool upper) {
   init_series(result, T_STRING, c, 0);
 }
 
-ZNATIVE(uppercase) { convert_case(result, args, count, true); }
-ZNATIVE(lowercase) { convert_case(result, args, count, false); }
+ZNATIVE(uppercase) { convert_case<native_uppercase>(result, args, true); }
+ZNATIVE(lowercase) { convert_case<native_lowercase>(result, args, false); }
 
 // trim: always a new string of the characters after the position.
 namespace {
@@ -384,7 +384,7 @@ void trim_auto(Series* out, const uint8_t* p, int64_t n) {
 }  // namespace
 
 ZNATIVE(trim) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type != T_STRING) {
     *result = *v;
     return;
@@ -394,20 +394,20 @@ ZNATIVE(trim) {
   Series* out = series_make(SK_CHARS, n);
   TrimSet set;
   Value* with;
-  bool has_with = ref_on(args, count, "with", &with);
+  bool has_with = args.ref(REF(with), &with);
   if (has_with) {
     if (with->type == T_CHAR) set.in[with->u.c] = true;
     else if (with->type == T_STRING)
       for (int64_t i = 0, m = series_remaining(with); i < m; i++) set.in[text_bytes(with)[i]] = true;
   }
-  bool lines = ref_on(args, count, "lines");
-  if (ref_on(args, count, "all") || has_with) {
+  bool lines = args.ref(REF(lines));
+  if (args.ref(REF(all)) || has_with) {
     for (int64_t i = 0; i < n; i++)
       if (!set.in[p[i]]) series_append_byte(out, p[i]);
-  } else if (ref_on(args, count, "auto")) {
+  } else if (args.ref(REF(auto))) {
     trim_auto(out, p, n);
   } else if (!lines) {
-    bool head = ref_on(args, count, "head"), tail = ref_on(args, count, "tail");
+    bool head = args.ref(REF(head)), tail = args.ref(REF(tail));
     if (!head && !tail) head = tail = true;
     int64_t b = 0, e = n;
     if (head) while (b < e && is_edge_space(p[b])) b++;
@@ -429,8 +429,8 @@ ZNATIVE(trim) {
 }
 
 ZNATIVE(split) {
-  const Value* v = nat_arg(args, count, 0);
-  const Value* d = nat_arg(args, count, 1);
+  const Value* v = &args[0];
+  const Value* d = &args[1];
   uint8_t delim = ' ';
   if (d->type == T_CHAR) delim = d->u.c;
   else if (d->type == T_STRING && series_remaining(d) > 0) delim = text_bytes(d)[0];
@@ -451,10 +451,10 @@ ZNATIVE(split) {
   }
 }
 
-ZNATIVE(detab) { *result = *nat_arg(args, count, 0); }
-ZNATIVE(entab) { *result = *nat_arg(args, count, 0); }
-ZNATIVE_NAMED(new_line, "new-line") { *result = *nat_arg(args, count, 0); }
-ZNATIVE_NAMED(new_line_q, "new-line?") { init_logic(result, false); }
+ZNATIVE(detab) { *result = *&args[0]; }
+ZNATIVE(entab) { *result = *&args[0]; }
+ZNATIVE(new_line) { *result = *&args[0]; }
+ZNATIVE(new_line_q) { init_logic(result, false); }
 
 // collect and keep share one process-wide state, saved and restored around
 // every collect so that nested collects each get their own block.
@@ -474,7 +474,7 @@ struct CollectScope {
 }  // namespace
 
 ZNATIVE(collect) {
-  const Value* body = nat_arg(args, count, 0);
+  const Value* body = &args[0];
   Value out;
   init_block(&out);
   {
@@ -490,7 +490,7 @@ ZNATIVE(collect) {
 }
 
 ZNATIVE(keep) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (collecting && collect_output.type == T_BLOCK) series_append_value(collect_output.u.ser, v);
   *result = *v;
 }

@@ -8,7 +8,6 @@
 #include "core/series.h"
 #include "eval/function.h"
 #include "natives/bitset.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 
 namespace zorva {
@@ -113,9 +112,9 @@ void bitset_op(Value* result, const Value* a, const Value* b, SetOp op) {
   init_bitset(result, out);
 }
 
-void set_op(Value* result, Value* args, int count, SetOp op) {
-  const Value* a = nat_arg(args, count, 0);
-  const Value* b = nat_arg(args, count, 1);
+void set_op(Value* result, NativeArgs& args, SetOp op) {
+  const Value* a = &args[0];
+  const Value* b = &args[1];
   if (a->type == T_BITSET && b->type == T_BITSET) {
     bitset_op(result, a, b, op);
     return;
@@ -160,7 +159,7 @@ void set_op(Value* result, Value* args, int count, SetOp op) {
 }  // namespace
 
 ZNATIVE(unique) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type != T_BLOCK) {
     *result = *v;
     return;
@@ -173,13 +172,13 @@ ZNATIVE(unique) {
   *result = out;
 }
 
-ZNATIVE(union) { set_op(result, args, count, S_UNION); }
-ZNATIVE(intersect) { set_op(result, args, count, S_INTERSECT); }
-ZNATIVE(difference) { set_op(result, args, count, S_DIFFERENCE); }
-ZNATIVE(exclude) { set_op(result, args, count, S_EXCLUDE); }
+ZNATIVE(union) { set_op(result, args, S_UNION); }
+ZNATIVE(intersect) { set_op(result, args, S_INTERSECT); }
+ZNATIVE(difference) { set_op(result, args, S_DIFFERENCE); }
+ZNATIVE(exclude) { set_op(result, args, S_EXCLUDE); }
 
 ZNATIVE(complement) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   switch (v->type) {
     case T_INTEGER: init_integer(result, ~v->u.i); return;
     case T_LOGIC: init_logic(result, !v->u.logic); return;

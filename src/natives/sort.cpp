@@ -18,7 +18,6 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "natives/compare.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 
 namespace zorva {
@@ -153,27 +152,27 @@ void sort_by_key(std::vector<int32_t>& perm, const std::vector<K>& key, bool rev
 }  // namespace
 
 ZNATIVE(sort) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   *result = *v;
   if (v->type != T_BLOCK && v->type != T_PAREN) return;
   Series* ser = v->u.ser;
   if (v->index < 0 || v->index >= ser->length) return;
   int64_t pos = v->index;
   Value* arg;
-  int64_t n = ref_on(args, count, "part", &arg) ? part_count(v, arg) : ser->length - pos;
+  int64_t n = args.ref(REF(part), &arg) ? part_count(v, arg) : ser->length - pos;
 
   int64_t size = 1;
-  if (ref_on(args, count, "skip", &arg)) {
+  if (args.ref(REF(skip), &arg)) {
     if (arg->type == T_INTEGER) size = arg->u.i;
     else if (arg->type == T_DECIMAL) size = truncate64(arg->u.d);
     if (size < 1) size = 1;
   }
   SortSpec spec;
-  spec.cased = ref_on(args, count, "case");
-  spec.all = ref_on(args, count, "all");
-  spec.reverse = ref_on(args, count, "reverse");
+  spec.cased = args.ref(REF(case));
+  spec.all = args.ref(REF(all));
+  spec.reverse = args.ref(REF(reverse));
   int64_t field = 0;
-  if (ref_on(args, count, "compare", &arg)) {
+  if (args.ref(REF(compare), &arg)) {
     if (arg->type == T_FUNCTION || arg->type == T_NATIVE) spec.comparator = arg;
     else if (arg->type == T_INTEGER && size > 1) field = std::clamp<int64_t>(arg->u.i - 1, 0, size - 1);
   }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "text/mold.h"
 
 namespace zorva {
@@ -22,18 +21,18 @@ static const char* formed(const Value* v) {
 // A name the environment can hold: not empty and without "=".
 static bool valid_name(const char* name) { return name && name[0] && !strchr(name, '='); }
 
-ZNATIVE_NAMED(get_env, "get-env") {
-  const char* name = formed(nat_arg(args, count, 0));
+ZNATIVE(get_env) {
+  const char* name = formed(&args[0]);
   if (!valid_name(name)) return;
   if (const char* value = getenv(name)) init_string(result, value);
 }
 
-ZNATIVE_NAMED(set_env, "set-env") {
-  const char* name = formed(nat_arg(args, count, 0));
-  const char* text = formed(nat_arg(args, count, 1));
+ZNATIVE(set_env) {
+  const char* name = formed(&args[0]);
+  const char* text = formed(&args[1]);
   if (valid_name(name) && text) setenv(name, text, 1);
 }
 
-ZNATIVE_NAMED(list_env, "list-env") { init_block(result); }
+ZNATIVE(list_env) { init_block(result); }
 
 }  // namespace zorva

@@ -17,7 +17,6 @@
 #include "core/gc.h"
 #include "eval/error.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "platform/host_path.h"
 #include "ports/port.h"
 #include "text/load.h"
@@ -33,12 +32,9 @@ static std::string value_text(const Value* v) {
 }
 
 // The /part count of read and write: an integer! (at least 0); -1 when absent.
-static int64_t part_size(Value* args, int count) {
+static int64_t part_size(NativeArgs& args, RefId part_ref) {
   Value* part;
-  if (!ref_given(args, count, "part", &part)) return -1;
-  if (part->type == T_INTEGER) return part->u.i < 0 ? 0 : part->u.i;
-  if (part->type == T_DECIMAL) return part->u.d > 0 && part->u.d < 9e18 ? (int64_t)part->u.d : 0;
-  return -1;
+  return args.ref(part_ref, &part) ? part_limit_of(part) : -1;
 }
 
 // ---- Directories -----------------------------------------------------------------
@@ -80,7 +76,7 @@ static int open_for_reading(const char* host) {
   return fd;
 }
 
-static void read_file(Value* out, const std::string& name, Value* args, int count) {
+static void read_file(Value* out, const std::string& name, NativeArgs& args) {
   init_none(out);
   std::string host;
   if (!resolve_file_name(host, name)) return;
@@ -92,7 +88,7 @@ static void read_file(Value* out, const std::string& name, Value* args, int coun
   }
   int fd = open_for_reading(host.c_str());
   if (fd < 0) return;
-  int64_t limit = part_size(args, count);
+  int64_t limit = part_size(args, REF_IN(native_read, part));
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && limit < 0 && st.st_size > SERIES_MAX) {
     close(fd);
     raise_error("out-of-range", "read", host.c_str());
@@ -102,8 +98,8 @@ static void read_file(Value* out, const std::string& name, Value* args, int coun
   close(fd);
   const uint8_t* b = series_bytes(bytes);
   size_t n = (size_t)bytes->length;
-  if (ref_given(args, count, "lines")) split_lines(out, b, n);
-  else if (ref_given(args, count, "binary")) init_series(out, T_BINARY, bytes);
+  if (args.ref(REF_IN(native_read, lines))) split_lines(out, b, n);
+  else if (args.ref(REF_IN(native_read, binary))) init_series(out, T_BINARY, bytes);
   else init_string(out, reinterpret_cast<const char*>(b), n);
 }
 
@@ -131,37 +127,37 @@ static void spec_url(Value* out, const PortSpec& spec) {
 }
 
 ZNATIVE(read) {
-  Value source = *nat_arg(args, count, 0);
+  Value source = *&args[0];
   init_none(result);
   if (Port* p = port_record(&source)) {
-    port_read(result, &source, p, part_size(args, count));
+    port_read(result, &source, p, part_size(args, REF(part)));
     return;
   }
   switch (source.type) {
     case T_FILE:
     case T_STRING:
-      read_file(result, value_text(&source), args, count);
+      read_file(result, value_text(&source), args);
       return;
     case T_URL:
-      read_url(result, &source, args, count);
+      read_url(result, &source, args.slots, args.count);
       return;
     case T_BLOCK:
     case T_OBJECT: {
       PortSpec spec;
       if (!reduce_port_spec(spec, &source)) return;
       if (is_scheme(spec, "file")) {
-        read_file(result, spec_file_name(spec), args, count);
+        read_file(result, spec_file_name(spec), args);
       } else if (is_stream_scheme(spec)) {
         Value port;
         open_port(&port, &source, OpenFlags{});
         if (Port* p = port_record(&port)) {
-          port_read(result, &port, p, part_size(args, count));
+          port_read(result, &port, p, part_size(args, REF(part)));
           port_close(&port, p);
         }
       } else {
         Value url;
         spec_url(&url, spec);
-        read_url(result, &url, args, count);
+        read_url(result, &url, args.slots, args.count);
       }
       return;
     }
@@ -172,10 +168,10 @@ ZNATIVE(read) {
 
 // ---- Writing -----------------------------------------------------------------------
 
-static bool write_file(const std::string& name, const Value* value, Value* args, int count) {
+static bool write_file(const std::string& name, const Value* value, NativeArgs& args) {
   std::string host;
   if (!resolve_file_name(host, name)) return false;
-  bool append = ref_given(args, count, "append");
+  bool append = args.ref(REF_IN(native_write, append));
   int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return false;
   int fl = fcntl(fd, F_GETFL);
@@ -184,7 +180,7 @@ static bool write_file(const std::string& name, const Value* value, Value* args,
   Value keep = *value;
   const uint8_t* bytes;
   size_t n;
-  if (ref_given(args, count, "lines")) {
+  if (args.ref(REF_IN(native_write, lines))) {
     Series* out = series_make(SK_CHARS, 256);
     if (keep.type == T_BLOCK && keep.u.ser) {
       Series* s = keep.u.ser;
@@ -201,7 +197,7 @@ static bool write_file(const std::string& name, const Value* value, Value* args,
     n = (size_t)out->length;
   } else if ((keep.type == T_STRING || keep.type == T_BINARY) && keep.u.ser) {
     bytes = reinterpret_cast<const uint8_t*>(text_from(&keep, &n));
-    int64_t limit = part_size(args, count);
+    int64_t limit = part_size(args, REF_IN(native_write, part));
     if (limit >= 0 && (size_t)limit < n) n = (size_t)limit;
   } else {
     const char* text = mold_to_text(&keep, true);
@@ -219,8 +215,8 @@ static bool write_url(Value* out, const Value* url, const Value* value, Value* a
 }
 
 ZNATIVE(write) {
-  Value dest = *nat_arg(args, count, 0);
-  Value value = *nat_arg(args, count, 1);
+  Value dest = *&args[0];
+  Value value = *&args[1];
   init_none(result);
   if (Port* p = port_record(&dest)) {
     port_write(&dest, p, &value);
@@ -235,17 +231,17 @@ ZNATIVE(write) {
   switch (dest.type) {
     case T_FILE:
     case T_STRING:
-      if (write_file(value_text(&dest), &value, args, count)) *result = dest;
+      if (write_file(value_text(&dest), &value, args)) *result = dest;
       return;
     case T_URL:
-      write_url(result, &dest, &value, args, count);
+      write_url(result, &dest, &value, args.slots, args.count);
       return;
     case T_BLOCK:
     case T_OBJECT: {
       PortSpec spec;
       if (!reduce_port_spec(spec, &dest)) return;
       if (is_scheme(spec, "file")) {
-        if (write_file(spec_file_name(spec), &value, args, count)) *result = dest;
+        if (write_file(spec_file_name(spec), &value, args)) *result = dest;
       } else if (is_stream_scheme(spec)) {
         Value port;
         open_port(&port, &dest, OpenFlags{});
@@ -257,7 +253,7 @@ ZNATIVE(write) {
       } else {
         Value url;
         spec_url(&url, spec);
-        write_url(result, &url, &value, args, count);
+        write_url(result, &url, &value, args.slots, args.count);
       }
       return;
     }
@@ -274,20 +270,20 @@ static bool host_name_of(std::string& host, const Value* v) {
   return resolve_file_name(host, value_text(v));
 }
 
-ZNATIVE_NAMED(exists_q, "exists?") {
+ZNATIVE(exists_q) {
   std::string host;
   struct stat st;
-  init_logic(result, host_name_of(host, nat_arg(args, count, 0)) && stat(host.c_str(), &st) == 0);
+  init_logic(result, host_name_of(host, &args[0]) && stat(host.c_str(), &st) == 0);
 }
 
-ZNATIVE_NAMED(size_q, "size?") {
+ZNATIVE(size_q) {
   std::string host;
   struct stat st;
-  if (host_name_of(host, nat_arg(args, count, 0)) && stat(host.c_str(), &st) == 0) init_integer(result, st.st_size);
+  if (host_name_of(host, &args[0]) && stat(host.c_str(), &st) == 0) init_integer(result, st.st_size);
 }
 
-ZNATIVE_NAMED(dir_q, "dir?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(dir_q) {
+  const Value* v = &args[0];
   init_logic(result, false);
   if (v->type == T_URL) {
     size_t n;
@@ -302,28 +298,28 @@ ZNATIVE_NAMED(dir_q, "dir?") {
   if (host_name_of(host, v) && stat(host.c_str(), &st) == 0) init_logic(result, S_ISDIR(st.st_mode));
 }
 
-ZNATIVE_NAMED(make_dir, "make-dir") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(make_dir) {
+  const Value* v = &args[0];
   *result = *v;
   std::string host;
   if (!host_name_of(host, v)) return;
-  if (ref_given(args, count, "deep"))
+  if (args.ref(REF(deep)))
     for (size_t i = 1; i < host.size(); i++)
       if (is_path_separator(host[i])) mkdir(host.substr(0, i).c_str(), 0777);
   mkdir(host.c_str(), 0777);
 }
 
-ZNATIVE_NAMED(rename_file, "rename") {
-  const Value* from = nat_arg(args, count, 0);
-  const Value* to = nat_arg(args, count, 1);
+ZNATIVE(rename) {
+  const Value* from = &args[0];
+  const Value* to = &args[1];
   *result = *from;
   if (from->type != T_FILE || to->type != T_FILE) return;
   std::string a, b;
   if (host_name_of(a, from) && host_name_of(b, to)) ::rename(a.c_str(), b.c_str());
 }
 
-ZNATIVE_NAMED(delete_file, "delete") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(delete) {
+  const Value* v = &args[0];
   *result = *v;
   std::string host;
   if (v->type == T_FILE && host_name_of(host, v)) ::remove(host.c_str());

@@ -8,7 +8,6 @@
 #include "core/gc.h"
 #include "core/spelling.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "platform/host_path.h"
 #include "ports/port.h"
 #include "text/load.h"
@@ -53,8 +52,8 @@ const char* resolve_file_path(const Value* v) {
 
 static void init_file(Value* out, const std::string& text) { init_text(out, T_FILE, text.data(), text.size()); }
 
-ZNATIVE_NAMED(clean_path, "clean-path") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(clean_path) {
+  const Value* v = &args[0];
   if (!(v->type == T_FILE || v->type == T_STRING) || !v->u.ser) {
     *result = *v;
     return;
@@ -62,8 +61,8 @@ ZNATIVE_NAMED(clean_path, "clean-path") {
   init_file(result, clean_path_text(value_text(v), current_directory()));
 }
 
-ZNATIVE_NAMED(split_path, "split-path") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(split_path) {
+  const Value* v = &args[0];
   Value text = *v;
   init_block(result);
   if (!(text.type == T_FILE || text.type == T_STRING) || !text.u.ser) return;
@@ -82,7 +81,7 @@ ZNATIVE_NAMED(split_path, "split-path") {
 }
 
 ZNATIVE(dirize) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (!(v->type == T_FILE || v->type == T_URL || v->type == T_STRING) || !v->u.ser) {
     *result = *v;
     return;
@@ -92,8 +91,8 @@ ZNATIVE(dirize) {
   init_text(result, (Type)v->type, t.data(), t.size());
 }
 
-ZNATIVE_NAMED(suffix_q, "suffix?") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(suffix_q) {
+  const Value* v = &args[0];
   if (!(v->type == T_FILE || v->type == T_URL || v->type == T_STRING) || !v->u.ser) return;
   std::string t = value_text(v);
   for (size_t i = t.size(); i-- > 0;) {
@@ -105,8 +104,8 @@ ZNATIVE_NAMED(suffix_q, "suffix?") {
   }
 }
 
-ZNATIVE_NAMED(to_local_file, "to-local-file") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(to_local_file) {
+  const Value* v = &args[0];
   if (!(v->type == T_FILE || v->type == T_STRING) || !v->u.ser) {
     *result = *v;
     return;
@@ -115,8 +114,8 @@ ZNATIVE_NAMED(to_local_file, "to-local-file") {
   init_string(result, t.data(), t.size());
 }
 
-ZNATIVE_NAMED(to_zorva_file, "to-zorva-file") {
-  const Value* v = nat_arg(args, count, 0);
+ZNATIVE(to_zorva_file) {
+  const Value* v = &args[0];
   if (!(v->type == T_FILE || v->type == T_STRING) || !v->u.ser) {
     *result = *v;
     return;

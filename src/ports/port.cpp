@@ -18,7 +18,6 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "natives/part.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
@@ -387,15 +386,15 @@ void port_close(Value* port, Port* p) {
 
 // ---- Natives -------------------------------------------------------------------
 
-static OpenFlags open_flags(Value* args, int count) {
+static OpenFlags open_flags(NativeArgs& args) {
   OpenFlags f{};
-  f.binary = ref_given(args, count, "binary");
-  f.direct = ref_given(args, count, "direct");
-  f.seek = ref_given(args, count, "seek");
-  f.is_new = ref_given(args, count, "new");
-  f.read = ref_given(args, count, "read");
-  f.write = ref_given(args, count, "write");
-  f.lines = ref_given(args, count, "lines");
+  f.binary = args.ref(REF_IN(native_open, binary));
+  f.direct = args.ref(REF_IN(native_open, direct));
+  f.seek = args.ref(REF_IN(native_open, seek));
+  f.is_new = args.ref(REF_IN(native_open, new));
+  f.read = args.ref(REF_IN(native_open, read));
+  f.write = args.ref(REF_IN(native_open, write));
+  f.lines = args.ref(REF_IN(native_open, lines));
   return f;
 }
 
@@ -425,7 +424,7 @@ static void make_stub_object(Value* out) {
 }
 
 ZNATIVE(open) {
-  Value spec = *nat_arg(args, count, 0);
+  Value spec = *&args[0];
   if (spec.type == T_URL && spec.u.ser) {
     size_t n;
     const char* t = text_from(&spec, &n);
@@ -437,7 +436,7 @@ ZNATIVE(open) {
   if (is_smtp_block(&spec) && net_hooks.open_smtp && net_hooks.open_smtp(result, &spec)) return;
   if (spec.type == T_FILE || spec.type == T_URL || spec.type == T_BLOCK || spec.type == T_OBJECT) {
     Value port;
-    open_port(&port, &spec, open_flags(args, count));
+    open_port(&port, &spec, open_flags(args));
     if (port.type == T_OBJECT) {
       *result = port;
       return;
@@ -447,7 +446,7 @@ ZNATIVE(open) {
 }
 
 ZNATIVE(close) {
-  Value port = *nat_arg(args, count, 0);
+  Value port = *&args[0];
   if (Port* p = port_record(&port)) port_close(&port, p);
   else if (is_sound_port(&port)) sound_port_close(&port);
   else if (net_hooks.close_smtp && port.type == T_OBJECT) net_hooks.close_smtp(&port);
@@ -455,7 +454,7 @@ ZNATIVE(close) {
 }
 
 ZNATIVE(query) {
-  Value target = *nat_arg(args, count, 0);
+  Value target = *&args[0];
   int kind = port_record(&target) ? port_kind_of(&target) : PK_NONE;
   if (kind == PK_TCP || kind == PK_UDP) init_logic(result, false);
 }
@@ -467,10 +466,10 @@ static int64_t io_length(const Value* v) {
   return 0;
 }
 
-ZNATIVE_NAMED(read_io, "read-io") {
-  Value port = *nat_arg(args, count, 0);
-  Value buffer = *nat_arg(args, count, 1);
-  int64_t max = io_length(nat_arg(args, count, 2));
+ZNATIVE(read_io) {
+  Value port = *&args[0];
+  Value buffer = *&args[1];
+  int64_t max = io_length(&args[2]);
   init_integer(result, 0);
   Port* p = port_record(&port);
   if (!p || p->closed || !(buffer.type == T_STRING || buffer.type == T_BINARY) || !buffer.u.ser || max == 0) return;
@@ -498,10 +497,10 @@ ZNATIVE_NAMED(read_io, "read-io") {
   init_integer(result, got);
 }
 
-ZNATIVE_NAMED(write_io, "write-io") {
-  Value port = *nat_arg(args, count, 0);
-  Value buffer = *nat_arg(args, count, 1);
-  int64_t max = io_length(nat_arg(args, count, 2));
+ZNATIVE(write_io) {
+  Value port = *&args[0];
+  Value buffer = *&args[1];
+  int64_t max = io_length(&args[2]);
   init_integer(result, 0);
   Port* p = port_record(&port);
   if (!p || p->closed || !(buffer.type == T_STRING || buffer.type == T_BINARY) || !buffer.u.ser) return;
@@ -515,36 +514,35 @@ ZNATIVE_NAMED(write_io, "write-io") {
 // Natives kept for scripts that call them; they act on nothing here.
 ZNATIVE(update) {}
 ZNATIVE(browse) {}
-ZNATIVE_NAMED(access_os, "access-os") {}
-ZNATIVE_NAMED(set_browser_path, "set-browser-path") {}
-ZNATIVE_NAMED(do_browser, "do-browser") {}
-ZNATIVE_NAMED(create_link, "create-link") {}
+ZNATIVE(access_os) {}
+ZNATIVE(set_browser_path) {}
+ZNATIVE(do_browser) {}
+ZNATIVE(create_link) {}
 
 // ---- Series natives on ports -------------------------------------------------
 
-static int64_t part_limit(Value* args, int count) {
-  Value* part;
-  if (!ref_given(args, count, "part", &part)) return -1;
+int64_t part_limit_of(const Value* part) {
   if (part->type == T_INTEGER) return part->u.i < 0 ? 0 : part->u.i;
   if (part->type == T_DECIMAL) return part->u.d > 0 && part->u.d < 9e18 ? (int64_t)part->u.d : 0;
   return -1;
 }
 
-static bool port_series_action(const char* action, Value* result, Value* args, int count) {
+static bool port_series_action(const char* action, Value* result, NativeArgs& args) {
   Value port = args[0];
   Port* p = port_record(&port);
   if (!p) {
     if (is_sound_port(&port) && (strcmp(action, "insert") == 0 || strcmp(action, "append") == 0)) {
-      sound_port_insert(&port, nat_arg(args, count, 1));
+      sound_port_insert(&port, &args[1]);
       *result = port;
       return true;
     }
     return false;
   }
   if (strcmp(action, "copy") == 0) {
-    port_read(result, &port, p, part_limit(args, count));
+    Value* part;
+    port_read(result, &port, p, args.ref(REF_IN(native_copy, part), &part) ? part_limit_of(part) : -1);
   } else if (strcmp(action, "insert") == 0 || strcmp(action, "append") == 0) {
-    Value value = *nat_arg(args, count, 1);
+    Value value = *&args[1];
     port_write(&port, p, &value);
     *result = port;
   } else if (strcmp(action, "first") == 0) {

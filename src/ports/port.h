@@ -85,6 +85,9 @@ void open_port(Value* out, const Value* spec, const OpenFlags& flags);
 // lines (by the record's flags); none at the end or when closed. limit < 0:
 // no /part limit.
 void port_read(Value* out, Value* port, Port* p, int64_t limit);
+// A /part argument as a byte limit: integer! (at least 0), decimal!
+// truncated; -1 (no limit) for anything else.
+int64_t part_limit_of(const Value* part);
 // port_write: the bytes of a value (string! from its position, binary!,
 // anything else molded), with CR LF after a chunk in lines mode.
 void port_write(Value* port, Port* p, const Value* value);

@@ -15,7 +15,6 @@
 #include <vector>
 #include "eval/error.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 
@@ -76,14 +75,14 @@ static std::string launch_text(const Value* v) {
 }
 
 ZNATIVE(launch) {
-  std::string text = launch_text(nat_arg(args, count, 0));
+  std::string text = launch_text(&args[0]);
   std::string exe = own_executable();
   std::vector<std::string> argv{exe};
-  if (ref_given(args, count, "install")) argv.push_back("-i");
-  else if (ref_given(args, count, "uninstall")) argv.push_back("-u");
+  if (args.ref(REF(install))) argv.push_back("-i");
+  else if (args.ref(REF(uninstall))) argv.push_back("-u");
   if (!text.empty()) {
     argv.push_back("-s");
-    if (ref_given(args, count, "as-is")) {
+    if (args.ref(REF(as-is))) {
       size_t i = 0;
       while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
@@ -102,7 +101,7 @@ ZNATIVE(launch) {
     std::vector<std::string> opener{"xdg-open", text.empty() ? exe : text};
     spawn(opener, true);
   }
-  if (ref_given(args, count, "quit")) exit_process(0);
+  if (args.ref(REF(quit))) exit_process(0);
 }
 
 }  // namespace zorva

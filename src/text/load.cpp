@@ -19,7 +19,6 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 #include "text/scan.h"
@@ -176,8 +175,8 @@ static void load_from_file(Value* out, const Value* file) {
 }
 
 ZNATIVE(load) {
-  const Value* src = nat_arg(args, count, 0);
-  if (ref_given(args, count, "library") && (src->type == T_STRING || src->type == T_FILE)) {
+  const Value* src = &args[0];
+  if (args.ref(REF(library)) && (src->type == T_STRING || src->type == T_FILE)) {
     if (!load_hooks.load_library(result, src)) init_none(result);
     return;
   }
@@ -226,8 +225,8 @@ static bool ends_with_png(const char* name, size_t n) {
 }
 
 ZNATIVE(save) {
-  const Value* where = nat_arg(args, count, 0);
-  Value value = *nat_arg(args, count, 1);
+  const Value* where = &args[0];
+  Value value = *&args[1];
   Value where_copy = *where;
   if (!is_string_type(where->type) || !where->u.ser) {
     *result = where_copy;
@@ -238,7 +237,7 @@ ZNATIVE(save) {
   name_len = strnlen(name, name_len);
 
   if (value.type == T_IMAGE && value.u.img && value.u.img->pixels &&
-      (ref_given(args, count, "png") || ends_with_png(name, name_len))) {
+      (args.ref(REF(png)) || ends_with_png(name, name_len))) {
     load_hooks.save_png(name, &value);
     *result = where_copy;
     return;

@@ -19,7 +19,6 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/native_args.h"
 #include "text/mold_out.h"
 
 namespace zorva {
@@ -432,16 +431,16 @@ const char* mold_to_text(const Value* v, bool mold) {
 // ---- Natives ---------------------------------------------------------------
 
 ZNATIVE(mold) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   mold_to_string(result, v, true);
   Series* s = result->u.ser;
-  if (ref_given(args, count, "only") && (v->type == T_BLOCK || v->type == T_PAREN) && s->length > 1) {
+  if (args.ref(REF(only)) && (v->type == T_BLOCK || v->type == T_PAREN) && s->length > 1) {
     series_remove(s, s->length - 1, 1);
     series_remove(s, 0, 1);
   }
 }
 
-ZNATIVE(form) { mold_to_string(result, nat_arg(args, count, 0), false); }
+ZNATIVE(form) { mold_to_string(result, &args[0], false); }
 
 // The forms of a block's elements from its head, with a separator between them.
 static void form_joined(Value* result, const Value* block, const char* sep) {
@@ -458,19 +457,19 @@ static void form_joined(Value* result, const Value* block, const char* sep) {
 
 // A value that is not a block or paren is formed as it is.
 ZNATIVE(reform) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type == T_BLOCK || v->type == T_PAREN) form_joined(result, v, " ");
   else mold_to_string(result, v, false);
 }
 
 ZNATIVE(rejoin) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type == T_BLOCK || v->type == T_PAREN) form_joined(result, v, nullptr);
   else mold_to_string(result, v, false);
 }
 
 ZNATIVE(join) {
-  const Value* v = nat_arg(args, count, 0);
+  const Value* v = &args[0];
   if (v->type == T_BLOCK) form_joined(result, v, nullptr);
   else init_string(result, "");
 }

@@ -129,5 +129,3 @@ TEST(ScriptDirectory, RelativeNamesStartAtTheWorkingDirectory) {
 
   ASSERT_EQ(chdir(saved), 0);
 }
-
-TEST(NativeTable, EveryNameHasOneHandler) { EXPECT_EQ(zorva::native_duplicate_registrations(), 0); }

@@ -44,7 +44,6 @@ class Eval : public ::testing::Test {
     if (!root) {
       root = ctx_make(nullptr);
       root_context = current_context = root;
-      native_table_resolve();
       define("add", "value1 value2");
       define("divide", "value1 value2");
       define("func", "spec body");
@@ -123,10 +122,9 @@ TEST_F(Eval, ExpectArgErrorsCarryTheirDatatypes) {
   EXPECT_EQ(error_state.expected, nullptr);  // consumed by the error value
 
   // disarm turns the names into datatypes, leaving unknown ones out.
-  NativeHandler disarm = registered_handler("disarm");
-  ASSERT_NE(disarm, nullptr);
   Value obj;
-  disarm(&obj, &err, 1);
+  NativeArgs disarm_args{&err, 1, nullptr};
+  native_disarm::run(&obj, disarm_args);
   ASSERT_EQ(obj.type, T_OBJECT);
   Value* arg3 = ctx_find_value(obj.u.obj, intern("arg3"));
   ASSERT_EQ(arg3->type, T_BLOCK);

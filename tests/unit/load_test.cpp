@@ -52,7 +52,6 @@ Value set_word(const char* name) { Value v; init_word(&v, T_SET_WORD, name); ret
 Value text(Type t, const char* s) { Value v; init_text(&v, t, s, strlen(s)); return v; }
 
 Value call_native(const char* name, const char* spec, std::initializer_list<Value> slots) {
-  native_table_resolve();
   FuncRec* f = make_native_record(name, spec);
   Value cells[12] = {};
   int n = 0;

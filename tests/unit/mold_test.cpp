@@ -58,7 +58,6 @@ template <class F> std::string raised(F f) {
 // Calls a native handler through the call protocol with a record made from
 // spec, the way the boot script registers it. slots: the whole argument array.
 Value call_native(const char* name, const char* spec, std::initializer_list<Value> slots) {
-  native_table_resolve();
   FuncRec* f = make_native_record(name, spec);
   Value cells[8] = {};
   int n = 0;
