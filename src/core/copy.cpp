@@ -3,7 +3,7 @@
 // copy evaluates and navigates exactly like the original. Strings and
 // binaries inside are copied only when asked (object cloning).
 #include "core/copy.h"
-#include "eval/eval.h"
+#include "core/depth.h"
 
 namespace zorva {
 

@@ -17,12 +17,13 @@
 // comes from malloc instead: nothing is freed either way, and every series
 // buffer then has redzones, so an access past its end is reported.
 #include "core/gc.h"
+#include <cstdint>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "eval/error.h"
+#include "core/error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZORVA_UNDER_ASAN 1

@@ -6,7 +6,7 @@
 #include "core/series.h"
 #include <cstring>
 #include "core/gc.h"
-#include "eval/error.h"
+#include "core/error.h"
 
 namespace zorva {
 

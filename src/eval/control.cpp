@@ -10,7 +10,7 @@
 #include "eval/control.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/compare.h"
 
 namespace zorva {
 

@@ -18,26 +18,10 @@
 
 namespace zorva {
 
-ErrorState error_state;
 Value thrown_value;
 int catch_depth = 0;
-int trap_depth = 0;
-
-static const char* keep(const char* t) {
-  if (!t) return nullptr;
-  size_t n = strlen(t);
-  char* p = static_cast<char*>(gc_alloc_atomic(n + 1));
-  memcpy(p, t, n + 1);
-  return p;
-}
 
 static const char* or_empty(const char* t) { return t ? t : ""; }
-
-void exit_process(int code) {
-  fflush(stdout);
-  fflush(stderr);
-  exit(code);
-}
 
 // --- traps -------------------------------------------------------------------
 
@@ -80,51 +64,58 @@ void write_near_listing(Series* s, int32_t pos) {
   }
 }
 
-static bool trace_wanted() {
-  static int enabled = -1;
-  if (enabled < 0) enabled = getenv("Z2_TRACE") != nullptr;
-  return enabled;
+// The "near" listing of Z2_TRACE: where evaluation stands when an error is
+// raised.
+static void trace_near() {
+  if (!eval_series || eval_series->length <= 0) return;
+  fflush(stdout);
+  fprintf(stderr, "** error '%s %s %s' near:", or_empty(error_state.id), or_empty(error_state.arg1),
+          or_empty(error_state.arg2));
+  write_near_listing(eval_series, eval_pos);
+  fputc('\n', stderr);
+  fflush(stderr);
 }
 
-// --- raising -------------------------------------------------------------------
+namespace {
+struct TraceInstaller {
+  TraceInstaller() { error_trace = trace_near; }
+} trace_installer;
+}  // namespace
 
-// Reports or throws the error recorded in error_state.
-[[noreturn]] static void raise_recorded() {
-  if (trace_wanted() && eval_series && eval_series->length > 0) {
-    fflush(stdout);
-    fprintf(stderr, "** error '%s %s %s' near:", or_empty(error_state.id), or_empty(error_state.arg1),
-            or_empty(error_state.arg2));
-    write_near_listing(eval_series, eval_pos);
-    fputc('\n', stderr);
-    fflush(stderr);
+// --- the console's and the module runner's traps ------------------------------
+// Both hide enclosing catches, so that a `throw` never unwinds across them.
+
+bool run_trapped(Value* out, const Value* block) {
+  ErrorTrap trap(true);
+  try {
+    do_body(out, block, current_context);
+    return true;
+  } catch (ScriptError&) {
+    trap.restore();
+    report_script_error();
+    init_none(out);
+    return false;
   }
-  if (trap_depth <= 0) {
-    fflush(stdout);
-    fprintf(stderr, "** Script error: %s %s %s\n", or_empty(error_state.id), or_empty(error_state.arg1),
-            or_empty(error_state.arg2));
-    exit_process(1);
+}
+
+bool run_module(const Value* block, const char* name) {
+  bool ok = true;
+  {
+    ErrorTrap trap(true);
+    try {
+      Value result;
+      do_body(&result, block, current_context);
+    } catch (ScriptError&) {
+      trap.restore();
+      fflush(stdout);
+      fprintf(stderr, "** module %s stopped: %s %s %s\n", or_empty(name), or_empty(error_state.id),
+              or_empty(error_state.arg1), or_empty(error_state.arg2));
+      fflush(stderr);
+      ok = false;
+    }
   }
-  throw ScriptError{};
-}
-
-void raise_error(const char* id, const char* arg1, const char* arg2) {
-  error_state.code = 1;
-  error_state.id = keep(id);
-  error_state.arg1 = keep(arg1);
-  error_state.arg2 = keep(arg2);
-  raise_recorded();
-}
-
-void raise_error_literal(const char* id) {
-  error_state.code = 1;
-  error_state.id = id;
-  error_state.arg1 = error_state.arg2 = nullptr;
-  raise_recorded();
-}
-
-void raise_expect_arg(const char* arg1, const char* arg2, const char* expected_types) {
-  error_state.expected = keep(expected_types);
-  raise_error("expect-arg", arg1, arg2);
+  throw_kind = TK_NONE;
+  return ok;
 }
 
 // --- error! values ---------------------------------------------------------------

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include "core/spelling.h"
 #include "eval/error.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 
 namespace zorva {
 

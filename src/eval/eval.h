@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/series.h"
 #include "core/value.h"
+#include "core/depth.h"
 #include "eval/function.h"
 
 namespace zorva {
@@ -40,17 +41,6 @@ void call_value(Value* out, const Value* fn, const Value* args, int nargs);
 // Loop limit from Z2_LOOP_LIMIT (0: none). Loops stop after that many rounds.
 int64_t loop_limit();
 
-// Nesting guard: every recursive path (evaluation, scanning, molding, copying,
-// parse) holds one while it descends; past the limit it raises "stack-overflow".
-struct DepthGuard {
-  explicit DepthGuard();
-  ~DepthGuard();
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-};
-extern int eval_depth;
-// Records the stack base (an address in main's frame) for the guard.
-void depth_init(void* base);
 
 // --- Evaluator internals shared with the natives ---------------------------
 
@@ -128,24 +118,6 @@ struct ArgFrame {
   int32_t mark_chunk, mark_top;
 };
 
-// The machine-stack check of DepthGuard, inline for the evaluator's hot
-// paths: below stack_floor (set by depth_init) it raises "stack-overflow".
-extern char* stack_floor;
-[[noreturn]] void raise_stack_overflow();
-inline void check_stack() {
-  char here;
-  if (&here < stack_floor) raise_stack_overflow();
-}
-
-// Asynchronous halt (Ctrl-C at the interactive console). request_interrupt is
-// safe in a signal handler: it lifts stack_floor out of reach, so the next
-// check_stack lands in raise_stack_overflow, which raises "halted" while the
-// request stands; the evaluator's hot paths pay nothing for it. The request
-// stands until clear_interrupt, so no trap inside the evaluation can swallow
-// it. Blocking natives may poll interrupt_requested.
-extern volatile int interrupt_requested;
-void request_interrupt();
-void clear_interrupt();
 
 // Field access of struct! values in paths, installed by the foreign
 // interface; while null, struct fields read as none and are not stored.

@@ -269,8 +269,6 @@ Value* function_body(FuncRec* f) {
   return &f->body;
 }
 
-const Value* function_body_view(const FuncRec* f) { return &f->body; }
-
 FuncRec* clone_function(FuncRec* old, Context* proto, Context* obj) {
   if (old->body_state == BODY_BORROWED) materialize(old);
   FuncRec* f = static_cast<FuncRec*>(gc_alloc(sizeof(FuncRec)));

@@ -14,7 +14,8 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "eval/loop_frame.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 
 namespace zorva {
 

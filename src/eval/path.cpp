@@ -11,8 +11,9 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "natives/calendar.h"
-#include "natives/compare.h"
+#include "core/calendar.h"
+#include "core/arith.h"
+#include "core/compare.h"
 #include "text/mold.h"
 
 namespace zorva {

@@ -16,7 +16,8 @@
 #include "core/series.h"
 #include "eval/error.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 
 namespace zorva {
 

@@ -8,7 +8,7 @@
 // calendar conversions in calendar.cpp.
 #include <ctime>
 #include "eval/function.h"
-#include "natives/calendar.h"
+#include "core/calendar.h"
 
 namespace zorva {
 

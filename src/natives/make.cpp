@@ -14,8 +14,8 @@
 #include "eval/function.h"
 #include "eval/object.h"
 #include "natives/byte_view.h"
-#include "natives/calendar.h"
-#include "natives/compare.h"
+#include "core/calendar.h"
+#include "core/compare.h"
 #include "natives/convert.h"
 #include "text/mold.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include "core/series.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/compare.h"
 
 namespace zorva {
 

@@ -19,7 +19,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/compare.h"
 
 namespace zorva {
 namespace {

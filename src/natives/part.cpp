@@ -10,7 +10,8 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 
 namespace zorva {
 

@@ -9,8 +9,9 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/function.h"
-#include "natives/calendar.h"
-#include "natives/compare.h"
+#include "core/calendar.h"
+#include "core/arith.h"
+#include "core/compare.h"
 #include "natives/part.h"
 
 namespace zorva {

@@ -15,7 +15,8 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 #include "natives/part.h"
 #include "text/mold.h"
 

@@ -17,7 +17,8 @@
 #include "core/series.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 #include "natives/part.h"
 
 namespace zorva {

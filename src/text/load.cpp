@@ -17,8 +17,7 @@
 #include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
-#include "eval/error.h"
-#include "eval/function.h"
+#include "core/error.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 #include "text/scan.h"
@@ -174,9 +173,8 @@ static void load_from_file(Value* out, const Value* file) {
   load_bytes(out, reinterpret_cast<const uint8_t*>(bytes), size);
 }
 
-ZNATIVE(load) {
-  const Value* src = &args[0];
-  if (args.ref(REF(library)) && (src->type == T_STRING || src->type == T_FILE)) {
+void load_value(Value* result, const Value* src, bool library) {
+  if (library && (src->type == T_STRING || src->type == T_FILE)) {
     if (!load_hooks.load_library(result, src)) init_none(result);
     return;
   }
@@ -224,9 +222,8 @@ static bool ends_with_png(const char* name, size_t n) {
   return n >= 4 && strncasecmp(name + n - 4, ".png", 4) == 0;
 }
 
-ZNATIVE(save) {
-  const Value* where = &args[0];
-  Value value = *&args[1];
+void save_value(Value* result, const Value* where, const Value* value_in, bool png) {
+  Value value = *value_in;
   Value where_copy = *where;
   if (!is_string_type(where->type) || !where->u.ser) {
     *result = where_copy;
@@ -237,7 +234,7 @@ ZNATIVE(save) {
   name_len = strnlen(name, name_len);
 
   if (value.type == T_IMAGE && value.u.img && value.u.img->pixels &&
-      (args.ref(REF(png)) || ends_with_png(name, name_len))) {
+      (png || ends_with_png(name, name_len))) {
     load_hooks.save_png(name, &value);
     *result = where_copy;
     return;

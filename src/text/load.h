@@ -12,6 +12,13 @@ namespace zorva {
 // raises "cannot-open" with the path.
 void load_file(Value* out, const char* path, Value* header = nullptr);
 
+// What `load` gives for a string!, binary!, file! or url! (scripts, images,
+// sounds, directories); with library, a library! for a string! or file! name.
+// Any other value is its own result.
+void load_value(Value* out, const Value* source, bool library);
+// Writes value to the file named by `where` (molded; an image as PNG when
+// png is set or the name ends in ".png"); the result is `where`.
+void save_value(Value* result, const Value* where, const Value* value, bool png);
 // Records a header block in system/script (fields header and title).
 void install_script_header(const Value* header);
 

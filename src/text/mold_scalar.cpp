@@ -7,8 +7,8 @@
 #include <cstdio>
 #include "core/context.h"
 #include "core/spelling.h"
-#include "eval/error.h"
-#include "natives/calendar.h"
+#include "core/error.h"
+#include "core/calendar.h"
 #include "text/base_encode.h"
 #include "text/mold_out.h"
 

@@ -18,7 +18,7 @@
 #include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
-#include "eval/eval.h"
+#include "core/depth.h"
 #include "text/scan_lex.h"
 
 namespace zorva {

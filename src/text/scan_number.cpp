@@ -14,8 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
-#include "natives/calendar.h"
-#include "natives/compare.h"
+#include "core/calendar.h"
+#include "core/arith.h"
+#include "core/compare.h"
 #include "text/scan.h"
 #include "text/scan_lex.h"
 

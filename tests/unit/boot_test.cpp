@@ -14,7 +14,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/function.h"
-#include "eval/startup.h"
+#include "app/startup.h"
 #include "text/mold.h"
 #include "text/scan.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include "core/series.h"
-#include "natives/calendar.h"
+#include "core/calendar.h"
 
 using namespace zorva;
 

@@ -7,7 +7,8 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/error.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 
 using namespace zorva;
 

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/startup.h"
+#include "app/startup.h"
 #include "text/scan.h"
 
 using namespace zorva;

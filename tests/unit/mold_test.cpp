@@ -11,7 +11,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "natives/calendar.h"
+#include "core/calendar.h"
 #include "text/base_encode.h"
 #include "text/mold.h"
 

@@ -10,7 +10,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/error.h"
-#include "natives/calendar.h"
+#include "core/calendar.h"
 #include "text/scan.h"
 
 using namespace zorva;

@@ -26,22 +26,13 @@
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/startup.h"
-#include "eval/trap.h"
+#include "app/startup.h"
 #include "platform/line_editor.h"
 #include "text/mold.h"
 #include "text/scan.h"
 
 namespace zorva {
 
-static const char* or_empty(const char* t) { return t ? t : ""; }
-
-static void report_error() {
-  fflush(stdout);
-  fprintf(stderr, "** Script error: %s %s %s\n", or_empty(error_state.id), or_empty(error_state.arg1),
-          or_empty(error_state.arg2));
-  fflush(stderr);
-}
 
 // Writes "== " and the molded result. Molding can fail (a structure nested too
 // deeply); that is reported like any error at the prompt.
@@ -54,7 +45,7 @@ static void echo_result(const Value* result) {
     fputc('\n', stdout);
   } catch (ScriptError&) {
     trap.restore();
-    report_error();
+    report_script_error();
   }
 }
 
@@ -70,7 +61,7 @@ static void run_input(const char* text) {
       load_text(&block, text);
     } catch (ScriptError&) {
       trap.restore();
-      report_error();
+      report_script_error();
       loaded = false;
     }
   }

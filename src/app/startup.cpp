@@ -10,7 +10,7 @@
 // error reporter prints the script error line and ends the process with exit
 // code 1. The desktop module and the extra module run under the module runner,
 // so that a failure there only stops that module.
-#include "eval/startup.h"
+#include "app/startup.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "eval/trap.h"
+#include "eval/error.h"
 #include "text/load.h"
 #include "text/scan.h"
 

@@ -7,10 +7,11 @@
 // month 13 is January of the next year). Paths and arithmetic can hand in any
 // 64-bit value, so the intermediate products are computed in 128 bits and the
 // result wraps to 64 bits like the rest of the integer arithmetic.
-#include "natives/calendar.h"
+#include "core/calendar.h"
 #include <cmath>
 #include "core/series.h"
-#include "natives/compare.h"
+#include "core/arith.h"
+#include "core/compare.h"
 
 namespace zorva {
 
