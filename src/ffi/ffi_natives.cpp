@@ -1,6 +1,6 @@
 // Glue between the foreign interface and the interpreter: installs the hooks
 // through which load/library, make routine!, make struct!, routine calls,
-// struct paths, free and the molder reach this layer. Each hook only unpacks
+// struct paths, free, to binary! and the molder reach this layer. Each hook only unpacks
 // and calls the plain API of library.h, routine.h and types.h.
 #include "eval/control.h"
 #include "eval/eval.h"
@@ -35,6 +35,13 @@ static bool struct_set(Value* st, const Spelling* field, const Value* v) {
   return true;
 }
 
+static bool struct_bytes(Value* out, const Value* st) {
+  StructRec* s = struct_of(st);
+  if (!s) return false;
+  struct_to_binary(out, s);
+  return true;
+}
+
 static struct FfiHookInstaller {
   FfiHookInstaller() {
     load_hooks.load_library = load_library_hook;
@@ -45,6 +52,7 @@ static struct FfiHookInstaller {
     struct_path_get = struct_get;
     struct_path_set = struct_set;
     mold_struct_bytes = mold_struct;
+    struct_to_binary_hook = struct_bytes;
   }
 } ffi_hook_installer;
 

@@ -344,6 +344,8 @@ bool make_struct(Value* out, const Value* spec, const Value* init) {
   return true;
 }
 
+void struct_to_binary(Value* out, const StructRec* s) { init_binary(out, s->data, s->layout->size); }
+
 // ---- molding ---------------------------------------------------------------------
 
 // Structs being molded: one met again (through pointer fields) would recurse

@@ -90,6 +90,8 @@ void struct_set_field(StructRec* s, const Spelling* name, const Value* v);
 // field or argument: any string from its position, a binary's bytes, anything
 // else its formed text.
 char* ffi_text_copy(const Value* v);
+// A new binary! of the struct's bytes.
+void struct_to_binary(Value* out, const StructRec* s);
 // "make struct! [x [integer!]] [5]".
 void mold_struct(Series* out, const Value* v);
 
