@@ -3,7 +3,8 @@
 // position, without copying); results are built afresh on every call, so a
 // result never changes when the routine is called again. A struct return
 // type with a layout is a struct returned by value, as C declares it; a
-// function that returns a pointer to a struct declares it with struct*.
+// function that returns a pointer to a struct declares it with struct*. A
+// fault inside the callee comes back as an error (platform/fault_guard.h).
 #include "ffi/routine.h"
 #include <ffi.h>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "ffi/library.h"
 #include "ffi/types.h"
 #include "natives/compare.h"
+#include "platform/fault_guard.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 
@@ -203,6 +205,18 @@ static T read_result(const void* p) {
   return v;
 }
 
+struct ForeignCall {
+  ffi_cif* cif;
+  void* fn;
+  void* rvalue;
+  void** avalues;
+};
+
+static void call_foreign(void* p) {
+  ForeignCall* c = static_cast<ForeignCall*>(p);
+  ffi_call(c->cif, FFI_FN(c->fn), c->rvalue, c->avalues);
+}
+
 void call_routine(Value* out, FuncRec* f, Value* args, int count) {
   RoutineRec* r = static_cast<RoutineRec*>(f->shape->routine);
   // A freed library may be unmapped: its functions are out of reach.
@@ -219,7 +233,10 @@ void call_routine(Value* out, FuncRec* f, Value* args, int count) {
   alignas(16) uint8_t small[64];
   size_t rsize = r->cif.rtype->size > sizeof(ffi_arg) ? r->cif.rtype->size : sizeof(ffi_arg);
   void* rvalue = rsize <= sizeof small ? static_cast<void*>(small) : gc_alloc(rsize);
-  ffi_call(&r->cif, FFI_FN(r->fn), rvalue, avalues);
+  // A callee that faults (a bad pointer from a wrong declaration or
+  // argument) raises an error instead of ending the process.
+  ForeignCall call = {&r->cif, r->fn, rvalue, avalues};
+  if (run_fault_guarded(call_foreign, &call) != 0) raise_error("invalid-arg", "routine!", r->name);
 
   if (!r->returns) {
     init_unset(out);
@@ -233,8 +250,8 @@ void call_routine(Value* out, FuncRec* f, Value* args, int count) {
     case FT_FLOAT32: init_decimal(out, read_result<float>(rvalue)); return;
     case FT_STRING: {
       const char* text = read_result<const char*>(rvalue);
-      if (text) init_string(out, text);
-      else init_none(out);
+      if (!text) init_none(out);
+      else if (!read_c_text(out, text)) raise_error("invalid-arg", "routine!", r->name);
       return;
     }
     case FT_STRUCT:
@@ -243,8 +260,13 @@ void call_routine(Value* out, FuncRec* f, Value* args, int count) {
       return;
     case FT_STRUCT_PTR: {
       const void* p = read_result<const void*>(rvalue);
-      if (p && r->ret_layout) init_struct(out, struct_from_bytes(r->ret_layout, p));
-      else init_none(out);
+      if (!p || !r->ret_layout) {
+        init_none(out);
+        return;
+      }
+      StructRec* s = struct_new(r->ret_layout);
+      if (!read_c_bytes(s->data, p, r->ret_layout->size)) raise_error("invalid-arg", "routine!", r->name);
+      init_struct(out, s);
       return;
     }
     default: init_integer(out, word); return;

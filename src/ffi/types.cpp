@@ -11,6 +11,7 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "platform/fault_guard.h"
 #include "natives/compare.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
@@ -170,6 +171,41 @@ static int field_index(const StructLayout* L, const Spelling* name) {
   return -1;
 }
 
+// ---- reading C's memory ----------------------------------------------------------
+
+struct TextLength {
+  const char* p;
+  size_t n;
+};
+
+static void measure_text(void* ctx) {
+  TextLength* t = static_cast<TextLength*>(ctx);
+  t->n = strlen(t->p);
+}
+
+bool read_c_text(Value* out, const char* p) {
+  TextLength t = {p, 0};
+  if (run_fault_guarded(measure_text, &t) != 0) return false;
+  init_string(out, p, t.n);  // the bytes just measured are readable
+  return true;
+}
+
+struct ByteCopy {
+  void* dst;
+  const void* src;
+  size_t n;
+};
+
+static void copy_bytes(void* ctx) {
+  ByteCopy* c = static_cast<ByteCopy*>(ctx);
+  memcpy(c->dst, c->src, c->n);
+}
+
+bool read_c_bytes(void* dst, const void* src, size_t n) {
+  ByteCopy c = {dst, src, n};
+  return run_fault_guarded(copy_bytes, &c) == 0;
+}
+
 // ---- reading fields ----------------------------------------------------------------
 
 template <class T>
@@ -200,9 +236,10 @@ static void read_field(Value* out, StructRec* s, int i) {
     case FT_FLOAT32: init_decimal(out, load<float>(p)); return;
     case FT_PAIR: init_pair(out, load<int32_t>(p), load<int32_t>(p + 4)); return;
     case FT_STRING: {
+      // What C holds now; a pointer C left bad raises instead of faulting.
       const char* text = load<const char*>(p);
-      if (text) init_string(out, text);
-      else init_none(out);
+      if (!text) init_none(out);
+      else if (!read_c_text(out, text)) raise_error("invalid-arg", "struct!", f.name->text);
       return;
     }
     case FT_STRUCT: {

@@ -90,6 +90,10 @@ void struct_set_field(StructRec* s, const Spelling* name, const Value* v);
 // field or argument: any string from its position, a binary's bytes, anything
 // else its formed text.
 char* ffi_text_copy(const Value* v);
+// Reads of memory that C handed over, which may be a bad address: false
+// when the read faults. The text at p into a new string!; n bytes at src.
+bool read_c_text(Value* out, const char* p);
+bool read_c_bytes(void* dst, const void* src, size_t n);
 // A new binary! of the struct's bytes.
 void struct_to_binary(Value* out, const StructRec* s);
 // "make struct! [x [integer!]] [5]".

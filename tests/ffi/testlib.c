@@ -65,6 +65,8 @@ const char* tl_counter_text(void) {
 const char* tl_maybe_text(int give) { return give ? "given" : NULL; }
 
 void tl_name_it(Named* n) { n->name = "set by C"; n->len = 8; }
+/* A pointer no one may follow. */
+void tl_name_bad(Named* n) { n->name = (const char*)16; }
 void tl_skip_word(Named* n) {
   const char* sp = n->name ? strchr(n->name, ' ') : NULL;
   n->name = sp ? sp + 1 : NULL;
