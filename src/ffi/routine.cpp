@@ -173,10 +173,15 @@ static const void* text_arg(const Value* v) {
     if (at > s->length) at = s->length;
     return series_chars(s) + at;
   }
-  if (v->type == T_BINARY && v->u.ser && v->u.ser->data) {
+  if (v->type == T_BINARY && v->u.ser) {
+    // Binaries keep no NUL after their bytes: one is put in the spare
+    // capacity, so that C reading a text stops there.
+    Series* s = v->u.ser;
+    series_reserve(s, (int64_t)s->length + 1);
+    series_bytes(s)[s->length] = 0;
     int64_t at = v->index < 0 ? 0 : v->index;
-    if (at > v->u.ser->length) at = v->u.ser->length;
-    return series_bytes(v->u.ser) + at;
+    if (at > s->length) at = s->length;
+    return series_bytes(s) + at;
   }
   if (v->type == T_NONE) return "";
   return ffi_text_copy(v);
