@@ -11,6 +11,7 @@ typedef struct { int x; int y; } Point;
 typedef struct { double a; double b; } DoublePair;
 typedef struct { int v[6]; } Six;
 typedef struct { Point from; Point to; int tag; } Segment;
+typedef struct { int v[30]; } Thirty;
 typedef struct { char c; float f; double d; } Mixed;
 typedef struct { const char* name; int len; } Named;
 
@@ -32,6 +33,11 @@ Six tl_make_six(int base) {
   Six s;
   for (int i = 0; i < 6; i++) s.v[i] = base + i;
   return s;
+}
+Thirty tl_make_thirty(int base) {
+  Thirty t;
+  for (int i = 0; i < 30; i++) t.v[i] = base * i;
+  return t;
 }
 Segment tl_make_segment(int x1, int y1, int x2, int y2) {
   Segment s = {{x1, y1}, {x2, y2}, 7};
