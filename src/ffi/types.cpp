@@ -149,8 +149,14 @@ static StructRec* new_record(StructLayout* layout, uint8_t* data, StructRec* par
   return s;
 }
 
+// Zeroed bytes past the layout's end: a script that declares only the
+// leading fields of a C struct (a tm without its last members) and hands it
+// to C, which fills the whole struct, then writes into these instead of into
+// the collector's next object.
+static constexpr int32_t STRUCT_SLACK = 64;
+
 StructRec* struct_new(StructLayout* layout) {
-  return new_record(layout, static_cast<uint8_t*>(gc_alloc(layout->size ? layout->size : 1)), nullptr);
+  return new_record(layout, static_cast<uint8_t*>(gc_alloc((size_t)layout->size + STRUCT_SLACK)), nullptr);
 }
 
 StructRec* struct_from_bytes(StructLayout* layout, const void* p) {

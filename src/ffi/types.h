@@ -65,7 +65,7 @@ struct StructLayout {
 // parent's block (data points inside it; parent keeps the block alive).
 struct StructRec {
   StructLayout* layout;
-  uint8_t* data;           // layout->size bytes, at least 1
+  uint8_t* data;           // layout->size bytes and a zeroed slack
   Value* side;             // per field: kept text copy, struct! of a pointer
                            // field, or the view of an inline nested struct
   StructRec* parent;
