@@ -1,3 +1,5 @@
+// Fault guard around foreign calls (see fault_guard.h): one handler for the
+// whole process, a jump buffer per guarded call.
 #include "platform/fault_guard.h"
 #include <csetjmp>
 #include <csignal>
