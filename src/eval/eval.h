@@ -120,7 +120,9 @@ struct ArgFrame {
 
 
 // Field access of struct! values in paths, installed by the foreign
-// interface; while null, struct fields read as none and are not stored.
+// interface; while null, struct fields read as none and are not stored. The
+// reader returns false for a name the struct has no field of (a path then
+// raises "no-field", a get-path leaves the struct); the writer raises.
 extern bool (*struct_path_get)(Value* out, const Value* st, const Spelling* field);
 extern bool (*struct_path_set)(Value* st, const Spelling* field, const Value* v);
 

@@ -233,7 +233,8 @@ static void path_pick(Value* cur, const Value* e) {
     case T_STRUCT:
       if (e->type == T_WORD) {
         Value st = *cur;
-        if (!struct_path_get || !struct_path_get(cur, &st, e->u.sym)) init_none(cur);
+        if (!struct_path_get) init_none(cur);
+        else if (!struct_path_get(cur, &st, e->u.sym)) raise_error("no-field", e->u.sym->text);
         return;
       }
       break;
@@ -486,6 +487,11 @@ int32_t eval_set_path(Value* out, const Value* path, Series* s, int32_t pos) {
       }
       if (cur.type != T_BLOCK && cur.type != T_PAREN && cur.type != T_OBJECT)
         raise_error("no-field", final_elem.type == T_WORD ? final_elem.u.sym->text : "?");
+    } else if (cur.type == T_STRUCT && e.type == T_WORD && struct_path_get) {
+      // A struct nested in a struct: the write lands in the outer one's bytes.
+      Value st = cur;
+      if (!struct_path_get(&cur, &st, e.u.sym)) raise_error("no-field", e.u.sym->text);
+      holder = nullptr;
     } else {
       break;  // the last element applies to the container reached so far
     }

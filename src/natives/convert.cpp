@@ -396,6 +396,9 @@ static void to_binary(Value* out, const Value* v) {
       init_series(out, T_BINARY, s);
       return;
     }
+    case T_STRUCT:
+      if (struct_to_binary_hook && struct_to_binary_hook(out, v)) return;
+      [[fallthrough]];
     default: {
       Value holder;
       ByteView b = form_of(v, &holder);

@@ -24,6 +24,7 @@ namespace zorva {
 bool (*make_routine_hook)(Value* out, const Value* args, int count) = nullptr;
 bool (*make_struct_hook)(Value* out, const Value* spec, const Value* init) = nullptr;
 bool (*face_to_image_hook)(Value* out, const Value* face) = nullptr;
+bool (*struct_to_binary_hook)(Value* out, const Value* st) = nullptr;
 
 // Images larger than this many pixels are refused: pixel positions are 32-bit
 // and a request that large is a mistake, not a picture.

@@ -12,6 +12,8 @@ namespace zorva {
 extern bool (*make_routine_hook)(Value* out, const Value* args, int count);
 // make struct! spec init (init is none when not given); false on a bad spec.
 extern bool (*make_struct_hook)(Value* out, const Value* spec, const Value* init);
+// to binary! of a struct!: its bytes; false when it cannot.
+extern bool (*struct_to_binary_hook)(Value* out, const Value* st);
 // Renders a face object into a new image!; false when it cannot.
 extern bool (*face_to_image_hook)(Value* out, const Value* face);
 

@@ -12,6 +12,10 @@ namespace zorva {
 void* open_shared_library(const char* soname);
 // The function of that name in lib, or null.
 void* shared_library_symbol(void* lib, const char* name);
+// Releases a library opened above (it is unmapped when nothing else holds it).
+void close_shared_library(void* lib);
+// The loader's message for the last failure, or null.
+const char* shared_library_error();
 
 // Sets fn to the function of that name in lib; clears *all_found when it is
 // missing.

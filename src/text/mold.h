@@ -15,8 +15,8 @@ const char* mold_to_text(const Value* v, bool mold);
 
 // Indentation depth of the writer (four spaces a level); 0 between writes.
 extern int mold_depth;
-// Writer of struct! values (their bytes as characters), installed by the
-// foreign-interface layer; while it is null a struct writes "?".
+// Writer of struct! values (as "make struct! [spec] [values]"), installed by
+// the foreign-interface layer; while it is null a struct writes "?".
 extern void (*mold_struct_bytes)(Series* out, const Value* v);
 
 }  // namespace zorva

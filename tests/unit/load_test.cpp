@@ -120,9 +120,9 @@ TEST(LoadNative, TextSourcesAndSingleValues) {
   Value i;
   init_integer(&i, 3);
   EXPECT_EQ(mold_of(load_of(i)), "3");
-  // No library loader is installed: none.
+  // /library hands a name to the foreign interface's loader.
   Value lib = call_native("load", LOAD_SPEC, {text(T_FILE, "libc.so.6"), Value{}, Value{}, yes});
-  EXPECT_EQ(lib.type, T_NONE);
+  EXPECT_EQ(lib.type, T_LIBRARY);
 }
 
 TEST_F(TempDir, SaveWritesMoldedTextThatLoadsBack) {
