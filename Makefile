@@ -3,15 +3,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build deps run test asan bench fuzz clean install uninstall
+.PHONY: all build deps run test asan bench fuzz clean install uninstall format
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
+# CMAKE_ARGS reaches the first configuration, e.g. CMAKE_ARGS=-DZORVA_WERROR=ON
+# (what CI builds with).
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,6 +47,12 @@ fuzz: deps
 		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/targets.cmake
 	cmake --build build-fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" ./fuzz/run.sh
+
+# Formats the C++ sources in the house style (.clang-format). FILES narrows
+# it, e.g. `make format FILES="src/eval/call.cpp"`.
+FILES ?= $(shell find src tests -name '*.cpp' -o -name '*.h')
+format:
+	clang-format -i $(FILES)
 
 clean:
 	rm -rf $(BUILD) build-asan

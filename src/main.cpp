@@ -1,6 +1,6 @@
 #include "core/gc.h"
 #include "eval/eval.h"
-#include "app/startup.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
   char stack_base;

@@ -26,7 +26,7 @@
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "app/startup.h"
+#include "app/program.h"
 #include "platform/line_editor.h"
 #include "text/mold.h"
 #include "text/scan.h"

@@ -14,7 +14,7 @@
 #include "eval/error.h"
 #include "ffi/library.h"
 #include "ffi/types.h"
-#include "natives/compare.h"
+#include "core/arith.h"
 #include "platform/fault_guard.h"
 #include "text/mold.h"
 #include "text/mold_out.h"

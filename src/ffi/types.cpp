@@ -12,7 +12,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "platform/fault_guard.h"
-#include "natives/compare.h"
+#include "core/arith.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 

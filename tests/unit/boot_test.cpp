@@ -14,7 +14,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/function.h"
-#include "app/startup.h"
+#include "app/program.h"
 #include "text/mold.h"
 #include "text/scan.h"
 

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "app/startup.h"
+#include "app/program.h"
 #include "text/scan.h"
 
 using namespace zorva;

@@ -1,10 +1,11 @@
-// Program entry: builds the root context, runs the boot modules, then the
-// command line or the console. Returns the process exit code.
+// The program: start-up, then the command line or the interactive console.
 #pragma once
 #include <string>
 
 namespace zorva {
 
+// Builds the root context, runs the boot modules, then the command line or
+// the console. Returns the process exit code.
 int run_main(int argc, char** argv);
 
 // The interactive console: prompt, read a line, evaluate it under the console

@@ -10,26 +10,20 @@
 // error reporter prints the script error line and ends the process with exit
 // code 1. The desktop module and the extra module run under the module runner,
 // so that a failure there only stops that module.
-#include "app/startup.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdio>
+#include "app/boot_sequence.h"
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <string_view>
 #include <unordered_map>
+#include "app/program.h"
+#include "app/system_object.h"
+#include "app/version.h"
 #include "boot/modules.h"
 #include "core/context.h"
-#include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "eval/error.h"
 #include "text/load.h"
 #include "text/scan.h"
 
@@ -37,31 +31,7 @@ namespace zorva {
 
 namespace {
 
-const char* const kVersion = "2.7.8.3.1";
-const char* const kCoreVersion = "2.7.8";
-const char* const kBuildDate = "1-Jan-2011/16:39:07-8:00";
-const char* const kBuildTag = "zeri30-2026-11-28";
-
-void define(const char* name, const Value* v) { ctx_set(root_context, intern(name), v); }
-
-Context* object_context(const Value* v) {
-  return v && v->type == T_OBJECT ? v->u.obj : nullptr;
-}
-
-// The field of an object value, or null when v is no object or lacks it.
-Value* field_of(const Value* obj, const char* name) {
-  Context* c = object_context(obj);
-  return c ? ctx_find_value(c, intern(name)) : nullptr;
-}
-
-Value* system_object() {
-  Value* s = ctx_find_value(root_context, intern("system"));
-  return object_context(s) ? s : nullptr;
-}
-
-void set_field(Context* c, const char* name, const Value* v) { ctx_set(c, intern(name), v); }
-
-// --- step 2: natives, operators, datatype words, constants ------------------
+// --- natives, operators, datatype words, constants ---------------------------
 
 void register_natives() {
   // Most rows share their argument text with others ("value" alone serves
@@ -188,7 +158,7 @@ void define_first_system() {
   define("system", &v);
 }
 
-// --- step 3: the boot specification ----------------------------------------
+// --- the boot specification ------------------------------------------------
 
 void run_boot_specification() {
   const EmbeddedModule* m = find_module("boot");
@@ -208,7 +178,7 @@ void run_boot_specification() {
   }
 }
 
-// --- steps 5 to 7: run-time fields of the system object -----------------------
+// --- run-time fields of the system object ------------------------------------
 
 void install_system_fields() {
   Value* sys = system_object();
@@ -273,52 +243,7 @@ void install_versions() {
   set_field(sc, "product", &v);
 }
 
-void install_face_prototypes() {
-  Value* sys = system_object();
-  Context* standard = sys ? object_context(field_of(sys, "standard")) : nullptr;
-  if (standard) {
-    static const char* const shared[] = {"face", "feel", "error", "port", "para", "font", "sound"};
-    for (const char* name : shared)
-      if (Value* v = ctx_find_value(standard, intern(name))) {
-        Value copy = *v;
-        define(name, &copy);
-      }
-  }
-  Value none, v;
-  init_none(&none);
-
-  Context* feel = ctx_make(root_context);
-  for (const char* name : {"detect", "over", "engage", "redo"}) ctx_append(feel, intern(name), &none);
-  Value feel_value;
-  init_object(&feel_value, feel);
-
-  Context* face = ctx_make(root_context);
-  ctx_append(face, intern("pane"), &none);
-  ctx_append(face, intern("feel"), &feel_value);
-  init_pair(&v, 0, 0);
-  ctx_append(face, intern("offset"), &v);
-  init_pair(&v, 100, 100);
-  ctx_append(face, intern("size"), &v);
-  init_string(&v, "");
-  ctx_append(face, intern("text"), &v);
-  init_tuple(&v, 0, 0, 0, 255);
-  ctx_append(face, intern("color"), &v);
-  // `edge` appears twice, as in the face the view system has always made.
-  for (const char* name : {"image", "draw", "effect", "font", "para", "edge", "data", "rate", "actors", "options",
-                           "flags", "state", "edge", "parent", "action", "alt-action"})
-    ctx_append(face, intern(name), &none);
-  Value face_value;
-  init_object(&face_value, face);
-
-  define("face", &face_value);
-  define("feel", &feel_value);
-  if (standard) {
-    set_field(standard, "face", &face_value);
-    set_field(standard, "feel", &feel_value);
-  }
-}
-
-// --- steps 8 to 12: the script modules -----------------------------------------
+// --- the script modules --------------------------------------------------------
 
 // The module's text as a block, its header removed; false when the program
 // carries no module of that name.
@@ -356,6 +281,8 @@ void run_extra_module() {
   if (block.type == T_BLOCK) run_module(&block, path);
 }
 
+}  // namespace
+
 void start_up() {
   root_context = ctx_make(nullptr);
   current_context = root_context;
@@ -392,185 +319,6 @@ void start_up() {
     reregister_native(name);
 
   run_extra_module();
-}
-
-}  // namespace
-
-// --- the command line -----------------------------------------------------------
-
-namespace {
-
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-bool is_absolute(const std::string& p) {
-#ifdef _WIN32
-  if (p.size() >= 2 && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') return true;
-#endif
-  return !p.empty() && is_separator(p[0]);
-}
-
-}  // namespace
-
-// Relative directories are taken from the working directory, and the "./"
-// segments that this leaves are dropped. On a host with drive letters the
-// Windows forms are turned into the language's (C:/work/ becomes /C/work/).
-std::string script_directory(const char* arg) {
-  std::string dir(arg);
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i < dir.size(); i++)
-    if (is_separator(dir[i])) cut = i;
-  dir = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
-  if (dir.size() > 4095) dir.resize(4095);
-  if (dir.empty() || !is_absolute(dir)) {
-    char cwd[4096];
-    std::string base = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    if (base.empty() || !is_separator(base.back())) base += '/';
-    std::string joined = base + dir, cleaned;
-    for (size_t i = 0; i < joined.size(); i++) {
-      bool at_segment_start = i == 0 || is_separator(joined[i - 1]);
-      if (at_segment_start && joined[i] == '.' && i + 1 < joined.size() && is_separator(joined[i + 1])) {
-        i++;  // skip "./"
-        continue;
-      }
-      cleaned += joined[i];
-    }
-    dir = cleaned;
-  }
-  if (!dir.empty() && !is_separator(dir.back())) dir += '/';
-#ifdef _WIN32
-  for (char& c : dir)
-    if (c == '\\') c = '/';
-  if (dir.size() >= 2 && dir[1] == ':' && (dir.size() == 2 || dir[2] == '/'))
-    dir = std::string("/") + dir[0] + "/" + (dir.size() > 3 ? dir.substr(3) : std::string());
-#endif
-  return dir;
-}
-
-namespace {
-
-// The whole file; false when it cannot be read (a directory, no permission).
-bool read_file(const char* path, std::string* text) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    text->append(buf, (size_t)got);
-  }
-  close(fd);
-  return true;
-}
-
-// Loads a script named on the command line. A first line starting with "#!"
-// is left out, so that a script can name its interpreter and run as a command.
-void load_script(Value* out, const char* path, Value* header) {
-  std::string text;
-  if (!read_file(path, &text)) raise_error("cannot-open", path);
-  size_t start = 0;
-  if (text.compare(0, 2, "#!") == 0) {
-    size_t eol = text.find('\n');
-    start = eol == std::string::npos ? text.size() : eol + 1;
-  }
-  load_text(out, text.data() + start, text.size() - start, header);
-}
-
-// The arguments after the script, as a block of strings.
-void make_args_block(Value* out, char** args, int n) {
-  Series* s = series_make(SK_VALUES, n > 0 ? n : 1);
-  Value v;
-  for (int i = 0; i < n; i++) {
-    init_string(&v, args[i]);
-    series_append_value(s, &v);
-  }
-  init_series(out, T_BLOCK, s);
-}
-
-// system/options/args and system/script/args each get their own block, so
-// that a script changing one does not change the other.
-void install_script_args(char** args, int n) {
-  Value* sys = system_object();
-  for (const char* holder : {"options", "script"})
-    if (Context* c = object_context(field_of(sys, holder))) {
-      Value block;
-      make_args_block(&block, args, n);
-      set_field(c, "args", &block);
-    }
-}
-
-// Runs a script file: its header goes into system/script, its directory into
-// system/script/path, the arguments after it into the args fields. The exit
-// code is 1 when the script stopped on an error.
-int run_script_file(const char* path, char** args, int nargs) {
-  Value block, header;
-  load_script(&block, path, &header);
-  install_script_header(&header);
-  if (Context* script = object_context(field_of(system_object(), "script"))) {
-    std::string dir = script_directory(path);
-    if (dir.empty()) dir = "./";
-    Value v;
-    init_text(&v, T_FILE, dir.data(), dir.size());
-    set_field(script, "path", &v);
-  }
-  install_script_args(args, nargs);
-  Value result;
-  return run_trapped(&result, &block) ? 0 : 1;
-}
-
-int run_code(const char* code) {
-  Value block, result;
-  load_text(&block, code);
-  return run_trapped(&result, &block) ? 0 : 1;
-}
-
-}  // namespace
-
-__attribute__((weak)) bool platform_screen_size(int*, int*) { return false; }
-
-int run_main(int argc, char** argv) {
-  start_up();
-
-  printf("ZORVA 2 clone -- %s (%s)\n", kVersion, kBuildTag);
-  fflush(stdout);
-
-  if (argc <= 1) return run_console();
-
-  for (int i = 1; i < argc; i++) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') return run_script_file(arg, argv + i + 1, argc - i - 1);
-    if (strcmp(arg, "-s") == 0) {
-      if (i + 1 < argc) return run_script_file(argv[i + 1], argv + i + 2, argc - i - 2);
-    } else if (strcmp(arg, "--do") == 0) {
-      if (i + 1 < argc) return run_code(argv[i + 1]);
-    } else if (strcmp(arg, "-v") == 0 || strcmp(arg, "--version") == 0) {
-      printf("ZORVA/Rura %s (%s)\n", kVersion, kBuildTag);
-      fflush(stdout);
-      return 0;
-    } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-      fputs("Usage: zorva-view [options] [script]\n", stdout);
-      fputs("  -s file   run script\n  -q        quiet\n  --do code run code\n", stdout);
-      fflush(stdout);
-      return 0;
-    }
-    // "-q", "--quiet" and unknown options are skipped.
-  }
-  return 0;
 }
 
 }  // namespace zorva

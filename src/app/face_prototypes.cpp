@@ -1,0 +1,56 @@
+// The face and feel prototypes, made natively before the view modules run:
+// the modules extend them, and `make face [...]` needs them from the start.
+#include <initializer_list>
+#include "app/boot_sequence.h"
+#include "app/system_object.h"
+#include "core/context.h"
+#include "core/spelling.h"
+
+namespace zorva {
+
+void install_face_prototypes() {
+  Value* sys = system_object();
+  Context* standard = sys ? object_context(field_of(sys, "standard")) : nullptr;
+  if (standard) {
+    static const char* const shared[] = {"face", "feel", "error", "port", "para", "font", "sound"};
+    for (const char* name : shared)
+      if (Value* v = ctx_find_value(standard, intern(name))) {
+        Value copy = *v;
+        define(name, &copy);
+      }
+  }
+  Value none, v;
+  init_none(&none);
+
+  Context* feel = ctx_make(root_context);
+  for (const char* name : {"detect", "over", "engage", "redo"}) ctx_append(feel, intern(name), &none);
+  Value feel_value;
+  init_object(&feel_value, feel);
+
+  Context* face = ctx_make(root_context);
+  ctx_append(face, intern("pane"), &none);
+  ctx_append(face, intern("feel"), &feel_value);
+  init_pair(&v, 0, 0);
+  ctx_append(face, intern("offset"), &v);
+  init_pair(&v, 100, 100);
+  ctx_append(face, intern("size"), &v);
+  init_string(&v, "");
+  ctx_append(face, intern("text"), &v);
+  init_tuple(&v, 0, 0, 0, 255);
+  ctx_append(face, intern("color"), &v);
+  // `edge` appears twice, as in the face the view system has always made.
+  for (const char* name : {"image", "draw", "effect", "font", "para", "edge", "data", "rate", "actors", "options",
+                           "flags", "state", "edge", "parent", "action", "alt-action"})
+    ctx_append(face, intern(name), &none);
+  Value face_value;
+  init_object(&face_value, face);
+
+  define("face", &face_value);
+  define("feel", &feel_value);
+  if (standard) {
+    set_field(standard, "face", &face_value);
+    set_field(standard, "feel", &feel_value);
+  }
+}
+
+}  // namespace zorva
