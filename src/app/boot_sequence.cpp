@@ -35,7 +35,7 @@ namespace {
 
 void register_natives() {
   // Most rows share their argument text with others ("value" alone serves
-  // about a hundred); each text is scanned and parsed once, and the rows that
+  // many); each text is scanned and parsed once, and the rows that
   // share it get copies of that record under their own name and index.
   std::unordered_map<std::string_view, FuncRec*> parsed;  // the records also live in root_context
   Value v;

@@ -52,41 +52,18 @@ std::string script_directory(const char* arg) {
 
 namespace {
 
-// The whole file; false when it cannot be read (a directory, no permission).
-bool read_file(const char* path, std::string* text) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    text->append(buf, (size_t)got);
-  }
-  close(fd);
-  return true;
-}
-
 // Loads a script named on the command line. A first line starting with "#!"
 // is left out, so that a script can name its interpreter and run as a command.
 void load_script(Value* out, const char* path, Value* header) {
-  std::string text;
-  if (!read_file(path, &text)) raise_error("cannot-open", path);
+  size_t n = 0;
+  const char* text = read_whole_file(path, &n);
+  if (!text) raise_error("cannot-open", path);
   size_t start = 0;
-  if (text.compare(0, 2, "#!") == 0) {
-    size_t eol = text.find('\n');
-    start = eol == std::string::npos ? text.size() : eol + 1;
+  if (n >= 2 && text[0] == '#' && text[1] == '!') {
+    const char* eol = static_cast<const char*>(memchr(text, '\n', n));
+    start = eol ? (size_t)(eol - text) + 1 : n;
   }
-  load_text(out, text.data() + start, text.size() - start, header);
+  load_text(out, text + start, n - start, header);
 }
 
 // The arguments after the script, as a block of strings.

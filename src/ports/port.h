@@ -72,7 +72,7 @@ void add_state_object(Value* port, int64_t flags, int64_t func, const char* with
 Value* object_field(const Value* obj, const char* name);
 void set_object_field(const Value* obj, const char* name, const Value* v);
 
-// Reduces a url!, block! or object! spec to its texts (step 2 of open_port).
+// Reduces a url!, block! or object! spec to its texts (open_port starts here).
 // False for other values.
 bool reduce_port_spec(PortSpec& spec, const Value* v);
 // The file name formed from a spec's path and target.

@@ -79,9 +79,7 @@ LoadHooks load_hooks = {no_image, no_sound, no_library, no_directory, no_url, no
 
 // ---- Reading files ---------------------------------------------------------
 
-// The whole file in collected memory with a NUL after it; null when it cannot
-// be read. Works for files whose size is not known in advance (pipes).
-static char* read_whole_file(const char* path, size_t* size) {
+char* read_whole_file(const char* path, size_t* size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;

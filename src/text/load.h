@@ -7,6 +7,10 @@
 
 namespace zorva {
 
+// The whole file in collected memory with a NUL after it; null when it cannot
+// be read (or is a directory). Works for files whose size is not known in
+// advance (pipes). The one reader of whole files.
+char* read_whole_file(const char* path, size_t* size);
 // Reads a whole file as script text into a block. When header is given it
 // receives the script header block (or none). A file that cannot be read
 // raises "cannot-open" with the path.
