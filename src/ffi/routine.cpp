@@ -146,16 +146,6 @@ union ArgSlot {
   const void* p;
 };
 
-static int32_t int32_arg(const Value* v) {
-  switch (v->type) {
-    case T_INTEGER: return static_cast<int32_t>(static_cast<uint32_t>(v->u.i));
-    case T_DECIMAL: return static_cast<int32_t>(static_cast<uint32_t>(truncate64(v->u.d)));
-    case T_CHAR: return v->u.c;
-    case T_LOGIC: return v->u.logic ? 1 : 0;
-    default: return 0;
-  }
-}
-
 static double double_arg(const Value* v) {
   if (v->type == T_DECIMAL) return v->u.d;
   if (v->type == T_INTEGER) return static_cast<double>(v->u.i);
@@ -189,8 +179,8 @@ static const void* text_arg(const Value* v) {
 
 static void convert_arg(ArgSlot* slot, FfiType t, const Value* v) {
   switch (t) {
-    case FT_INTEGER: case FT_LOGIC: slot->i = int32_arg(v); return;
-    case FT_CHAR: slot->c = static_cast<int8_t>(int32_arg(v)); return;
+    case FT_INTEGER: case FT_LOGIC: slot->i = ffi_int32_of(v); return;
+    case FT_CHAR: slot->c = static_cast<int8_t>(ffi_int32_of(v)); return;
     case FT_STRING: slot->p = text_arg(v); return;
     case FT_STRUCT: case FT_STRUCT_PTR:
       if (StructRec* s = struct_of(v)) slot->p = s->data;

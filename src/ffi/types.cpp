@@ -270,7 +270,7 @@ bool struct_read_field(Value* out, StructRec* s, const Spelling* name) {
 
 // ---- writing fields ----------------------------------------------------------------
 
-static int32_t int32_of(const Value* v) {
+int32_t ffi_int32_of(const Value* v) {
   switch (v->type) {
     case T_INTEGER: return static_cast<int32_t>(static_cast<uint32_t>(v->u.i));
     case T_DECIMAL: return static_cast<int32_t>(static_cast<uint32_t>(truncate64(v->u.d)));
@@ -319,7 +319,7 @@ static void write_field(StructRec* s, int i, const Value* v) {
   }
   switch (f.type) {
     case FT_LOGIC: store<int32_t>(p, is_truthy(v) ? 1 : 0); return;
-    case FT_CHAR: store<uint8_t>(p, v->type == T_CHAR || v->type == T_INTEGER ? static_cast<uint8_t>(int32_of(v)) : 0); return;
+    case FT_CHAR: store<uint8_t>(p, v->type == T_CHAR || v->type == T_INTEGER ? static_cast<uint8_t>(ffi_int32_of(v)) : 0); return;
     case FT_DECIMAL: store<double>(p, double_of(v)); return;
     case FT_FLOAT32: store<float>(p, static_cast<float>(double_of(v))); return;
     case FT_PAIR:
@@ -347,7 +347,7 @@ static void write_field(StructRec* s, int i, const Value* v) {
         init_none(&s->side[i]);
       }
       return;
-    default: store<int32_t>(p, int32_of(v)); return;
+    default: store<int32_t>(p, ffi_int32_of(v)); return;
   }
 }
 

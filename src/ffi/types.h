@@ -90,6 +90,8 @@ void struct_set_field(StructRec* s, const Spelling* name, const Value* v);
 // field or argument: any string from its position, a binary's bytes, anything
 // else its formed text.
 char* ffi_text_copy(const Value* v);
+// A C int from integer!, decimal! (truncated), char! or logic!; 0 for the rest.
+int32_t ffi_int32_of(const Value* v);
 // Reads of memory that C handed over, which may be a bad address: false
 // when the read faults. The text at p into a new string!; n bytes at src.
 bool read_c_text(Value* out, const char* p);
