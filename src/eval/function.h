@@ -1,7 +1,6 @@
-// Callables: user functions, natives (rows of the native table), infix
-// operators and routines share one record. Natives take the argument array
-// laid out as: ordinary arguments in spec order, then for every refinement its
-// flag slot followed by that refinement's own argument slots.
+// Making and calling callables: spec parsing, user functions and their
+// clones, native records and their attachment to table rows. The record
+// itself is core/func_record.h.
 #pragma once
 #include <cstdint>
 #include "core/context.h"
