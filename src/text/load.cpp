@@ -246,6 +246,7 @@ ZNATIVE(save) {
 
   const char* bytes;
   size_t n;
+  ExactNumbers exact(ref_given(args, count, "all"));
   if (value.type == T_STRING) {
     bytes = text_from(&value, &n);
   } else {
