@@ -152,8 +152,15 @@ static void do_file(Value* out, const Value* file) {
   bool failed = ferror(f) != 0;
   fclose(f);
   if (failed) raise_error("cannot-open", path.c_str());
+  // An executable script names its interpreter on a first "#!" line, which
+  // is no code: left out here as on the command line.
+  size_t start = 0;
+  if (text.compare(0, 2, "#!") == 0) {
+    size_t eol = text.find('\n');
+    start = eol == std::string::npos ? text.size() : eol + 1;
+  }
   Value header, code;
-  load_text(&code, text.c_str(), text.size(), &header);
+  load_text(&code, text.c_str() + start, text.size() - start, &header);
   if (code.type == T_BLOCK && code.u.ser) do_block(out, code.u.ser, 0, current_context);
   else init_unset(out);
 }
