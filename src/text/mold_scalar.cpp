@@ -108,7 +108,9 @@ void mold_decimal(Series* out, double d, bool exact) {
     out_bytes(out, buf, (size_t)(end - buf));
     return;
   }
-  if (exact) {
+  // Rounded to 15 digits, the largest finite decimals would read back as
+  // infinity ("1.79769313486232e+308"); they keep their exact digits.
+  if (exact || std::fabs(d) > 1.797693134862315e308) {
     mold_decimal_exact(out, d);
     return;
   }

@@ -2,6 +2,7 @@
 // on cyclic and deep data, and the base encoders it shares with enbase.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -98,7 +99,11 @@ TEST(Mold, DecimalsUseFifteenSignificantDigits) {
       {123456789012345.0, "123456789012345.0"}, {1234567890123456.0, "1.23456789012346e+15"},
       {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"}, {-0.0, "-0.0"},
       {100.0, "100.0"}, {2.5e300, "2.5e+300"}, {5e-324, "4.94065645841247e-324"},
-      {INFINITY, "inf"}, {-INFINITY, "-inf"}};
+      {INFINITY, "inf"}, {-INFINITY, "-inf"},
+      // The largest decimals would round up to a text that reads as infinity.
+      {1.797693134862315e308, "1.79769313486231e+308"},
+      {std::nextafter(1.797693134862315e308, INFINITY), "1.7976931348623151e+308"},
+      {-DBL_MAX, "-1.7976931348623157e+308"}};
   for (auto& c : cases) {
     EXPECT_EQ(mold_of(dec(c.d)), c.text) << c.d;
     EXPECT_EQ(form_of(dec(c.d)), c.text) << c.d;
