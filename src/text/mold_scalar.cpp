@@ -108,8 +108,9 @@ void mold_decimal(Series* out, double d, bool exact) {
     out_bytes(out, buf, (size_t)(end - buf));
     return;
   }
-  // Rounded to 15 digits, the largest finite decimals would read back as
-  // infinity ("1.79769313486232e+308"); they keep their exact digits.
+  // Rounded to 15 digits, the finite decimals above this one (the largest
+  // that rounds down) would read back as infinity ("1.79769313486232e+308"):
+  // they keep their exact digits.
   if (exact || std::fabs(d) > 1.797693134862315e308) {
     mold_decimal_exact(out, d);
     return;
@@ -262,8 +263,8 @@ void mold_escaped(Series* out, const char* p, size_t n) {
 }
 
 // The plain %name form reads back only when the scanner's file token takes
-// the whole name unchanged: not empty, at most 510 characters, no delimiter
-// and nothing that molds as an escape (the token decodes no escapes).
+// the whole name unchanged: not empty, within the token's 510 characters, no
+// delimiter and nothing that molds as an escape (the token decodes none).
 static bool file_needs_quotes(const char* p, size_t n) {
   if (n == 0 || n > 510) return true;
   for (size_t i = 0; i < n; i++) {
@@ -274,9 +275,9 @@ static bool file_needs_quotes(const char* p, size_t n) {
 }
 
 void mold_file(Series* out, const char* p, size_t n) {
-  if (!file_needs_quotes(p, n)) {
+  if (!file_needs_quotes(p, n)) {  // nothing to escape
     out_byte(out, '%');
-    mold_escaped(out, p, n);
+    out_bytes(out, p, n);
     return;
   }
   char* w = out_reserve(out, escaped_size(p, n) + 3);
