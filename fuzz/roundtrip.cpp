@@ -16,9 +16,11 @@
 //    "$-1.50" is money in source text.
 //  - tuple! values of one or two components ("1.2." is a tuple of two): mold
 //    writes "1.2", a decimal.
-//  - file!, url!, email!, issue! and tag! values holding a caret or a
-//    control character: mold escapes them ("^^", "^/") but the scanner reads
-//    these forms without escapes.
+//  - url!, email!, issue! and tag! values holding a caret or a control
+//    character: mold escapes them ("^^", "^/") but the scanner reads these
+//    forms without escapes. (A file! name that the plain form cannot hold is
+//    molded in the quoted form %"...", which reads escapes: files always
+//    come back.)
 //  - issue! values from the construction form #[...] that the plain form
 //    cannot hold: a delimiter inside, a leading quote, brace or bracket, more
 //    than 60 characters, or six hexadecimal digits (which read as a colour
@@ -128,7 +130,7 @@ bool inexpressible(const Value* v, int depth = 0) {
   if (v->type == T_FILE || v->type == T_URL || v->type == T_EMAIL || v->type == T_TAG || v->type == T_ISSUE) {
     size_t n;
     const char* p = text_of(v, &n);
-    if (has_caret_or_control(p, n)) return true;
+    if (v->type != T_FILE && has_caret_or_control(p, n)) return true;
     return v->type == T_ISSUE && issue_needs_construction(p, n);
   }
   if (is_block_type(v->type) && v->u.ser) {

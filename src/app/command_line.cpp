@@ -52,20 +52,6 @@ std::string script_directory(const char* arg) {
 
 namespace {
 
-// Loads a script named on the command line. A first line starting with "#!"
-// is left out, so that a script can name its interpreter and run as a command.
-void load_script(Value* out, const char* path, Value* header) {
-  size_t n = 0;
-  const char* text = read_whole_file(path, &n);
-  if (!text) raise_error("cannot-open", path);
-  size_t start = 0;
-  if (n >= 2 && text[0] == '#' && text[1] == '!') {
-    const char* eol = static_cast<const char*>(memchr(text, '\n', n));
-    start = eol ? (size_t)(eol - text) + 1 : n;
-  }
-  load_text(out, text + start, n - start, header);
-}
-
 // The arguments after the script, as a block of strings.
 void make_args_block(Value* out, char** args, int n) {
   Series* s = series_make(SK_VALUES, n > 0 ? n : 1);
@@ -94,7 +80,7 @@ void install_script_args(char** args, int n) {
 // code is 1 when the script stopped on an error.
 int run_script_file(const char* path, char** args, int nargs) {
   Value block, header;
-  load_script(&block, path, &header);
+  load_script_file(&block, path, &header);
   install_script_header(&header);
   if (Context* script = object_context(field_of(system_object(), "script"))) {
     std::string dir = script_directory(path);

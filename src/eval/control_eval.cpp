@@ -12,6 +12,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
+#include "text/load.h"
 #include "text/scan.h"
 
 namespace zorva {
@@ -138,22 +139,8 @@ static std::string script_file_path(const Value* file) {
 static void do_file(Value* out, const Value* file) {
   std::string path = script_file_path(file);
   if (path.size() > SCRIPT_PATH_MAX) raise_error("cannot-open", path.substr(0, SCRIPT_PATH_MAX).c_str());
-  FILE* f = fopen(path.c_str(), "rb");
-  struct stat st;
-  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
-  if (!f) raise_error("cannot-open", path.c_str());
-  std::string text;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) raise_error("cannot-open", path.c_str());
   Value header, code;
-  load_text(&code, text.c_str(), text.size(), &header);
+  load_script_file(&code, path.c_str(), &header);
   if (code.type == T_BLOCK && code.u.ser) do_block(out, code.u.ser, 0, current_context);
   else init_unset(out);
 }

@@ -25,11 +25,19 @@ static void walk_words(Series* s, int depth, int64_t* budget, Visit& visit) {
         walk_words(v->u.ser, depth + 1, budget, visit);
         break;
       case T_PATH: case T_SET_PATH: case T_GET_PATH: case T_LIT_PATH: {
+        // The head in any word form; after it, the words that the path reads
+        // as values (a get-word selector such as :i in blk/:i) or names.
+        // Binding these keeps blk/:i meaning the loop's i even when the path
+        // is evaluated by a function the block was handed to.
         Series* p = v->u.ser;
         int32_t head = v->index < 0 ? 0 : v->index;
         if (p && head < p->length) {
           Value* h = series_at(p, head);
           if (is_word_type(h->type)) visit(h);
+          for (int32_t k = head + 1; k < p->length; k++) {
+            Value* e = series_at(p, k);
+            if (e->type == T_WORD || e->type == T_SET_WORD || e->type == T_GET_WORD) visit(e);
+          }
         }
         break;
       }

@@ -1,9 +1,10 @@
 // Loop contexts. A loop with loop words makes a fresh context whose parent is
 // the current context, holding the words (initially unset), and binds its
 // body to it by exact name: a word!, set-word! or get-word! whose spelling
-// equals a loop word with case, and inside a path only its head (refinement
-// heads included). Binding is in place, so the body keeps pointing at the
-// loop's context after the loop ends.
+// equals a loop word with case; inside a path its head (refinement heads
+// included) and the word!, set-word! and get-word! elements after it, so that
+// blk/:i stays the loop's i wherever the path is evaluated. Binding is in
+// place, so the body keeps pointing at the loop's context after the loop ends.
 //
 // Because binding is in place, a loop re-entered through recursion (a
 // recursive function whose body holds the loop) takes the shared body away
@@ -36,8 +37,8 @@ struct LoopFrame {
   LoopFrame* outer;      // the loop frame that was innermost before this one
 };
 
-// Binds every word of s (descending into blocks and parens, path heads only)
-// whose spelling is exactly one of names[0..n) to target.
+// Binds every word of s (descending into blocks and parens, and into paths
+// as above) whose spelling is exactly one of names[0..n) to target.
 void bind_exact_names(Series* s, Spelling* const* names, int n, Context* target);
 
 }  // namespace zorva

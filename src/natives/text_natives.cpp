@@ -10,10 +10,11 @@ namespace zorva {
 
 ZNATIVE(load) { load_value(result, &args[0], args.ref(REF(library))); }
 
-ZNATIVE(save) { save_value(result, &args[0], &args[1], args.ref(REF(png))); }
+ZNATIVE(save) { save_value(result, &args[0], &args[1], args.ref(REF(png)), args.ref(REF(all))); }
 
 ZNATIVE(mold) {
   const Value* v = &args[0];
+  ExactNumbers exact(args.ref(REF(all)));
   mold_to_string(result, v, true);
   Series* s = result->u.ser;
   if (args.ref(REF(only)) && (v->type == T_BLOCK || v->type == T_PAREN) && s->length > 1) {

@@ -117,6 +117,20 @@ char* read_whole_file(const char* path, size_t* size) {
   return buf;
 }
 
+void load_script_file(Value* out, const char* path, Value* header) {
+  size_t n = 0;
+  const char* text = read_whole_file(path, &n);
+  if (!text) raise_error("cannot-open", path);
+  // An executable script names its interpreter on a first "#!" line, which
+  // is no code.
+  size_t start = 0;
+  if (n >= 2 && text[0] == '#' && text[1] == '!') {
+    const char* eol = static_cast<const char*>(memchr(text, '\n', n));
+    start = eol ? (size_t)(eol - text) + 1 : n;
+  }
+  load_text(out, text + start, n - start, header);
+}
+
 void load_file(Value* out, const char* path, Value* header) {
   size_t n = 0;
   char* text = read_whole_file(path, &n);
@@ -220,7 +234,7 @@ static bool ends_with_png(const char* name, size_t n) {
   return n >= 4 && strncasecmp(name + n - 4, ".png", 4) == 0;
 }
 
-void save_value(Value* result, const Value* where, const Value* value_in, bool png) {
+void save_value(Value* result, const Value* where, const Value* value_in, bool png, bool exact_numbers) {
   Value value = *value_in;
   Value where_copy = *where;
   if (!is_string_type(where->type) || !where->u.ser) {
@@ -240,6 +254,7 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
 
   const char* bytes;
   size_t n;
+  ExactNumbers exact(exact_numbers);
   if (value.type == T_STRING) {
     bytes = text_from(&value, &n);
   } else {

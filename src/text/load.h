@@ -21,8 +21,12 @@ void load_file(Value* out, const char* path, Value* header = nullptr);
 // Any other value is its own result.
 void load_value(Value* out, const Value* source, bool library);
 // Writes value to the file named by `where` (molded; an image as PNG when
-// png is set or the name ends in ".png"); the result is `where`.
-void save_value(Value* result, const Value* where, const Value* value, bool png);
+// png is set or the name ends in ".png"); the result is `where`. With
+// exact_numbers, decimals keep every digit (save/all).
+void save_value(Value* result, const Value* where, const Value* value, bool png, bool exact_numbers);
+// The same for a script run by name (the command line, `do %file`): a first
+// line starting with "#!" is left out.
+void load_script_file(Value* out, const char* path, Value* header);
 // Records a header block in system/script (fields header and title).
 void install_script_header(const Value* header);
 

@@ -25,6 +25,7 @@
 namespace zorva {
 
 int mold_depth = 0;
+bool mold_exact_numbers = false;
 void (*mold_struct_bytes)(Series* out, const Value* v) = nullptr;
 
 static Context* guard_list[64];
@@ -304,8 +305,9 @@ static void write_text(Series* out, const Value* v, bool mold) {
       else out_bytes(out, p, n);
       return;
     case T_FILE:
-      if (mold) out_byte(out, '%');
-      break;
+      if (!mold) break;
+      mold_file(out, p, n);
+      return;
     case T_ISSUE:
       if (mold) out_byte(out, '#');
       break;
@@ -329,7 +331,7 @@ static void write_value(Series* out, const Value* v, bool mold) {
       else out_bytes(out, "false", 5);
       return;
     case T_INTEGER: out_int(out, v->u.i); return;
-    case T_DECIMAL: mold_decimal(out, v->u.d); return;
+    case T_DECIMAL: mold_decimal(out, v->u.d, mold_exact_numbers); return;
     case T_CHAR: mold_char(out, v->u.c, mold); return;
     case T_TUPLE: mold_tuple(out, v); return;
     case T_PAIR:
@@ -399,7 +401,7 @@ static void write_value(Series* out, const Value* v, bool mold) {
     }
     case T_TIME: mold_time(out, v->u.time.secs, v->u.time.ns); return;
     case T_DATE: mold_date(out, v); return;
-    case T_MONEY: mold_money(out, v->u.i); return;
+    case T_MONEY: mold_money(out, v->u.i, mold_exact_numbers); return;
     case T_IMAGE: mold_image(out, v); return;
     case T_BITSET: mold_bitset(out, v); return;
     case T_LIBRARY: out_cstr(out, "library"); return;

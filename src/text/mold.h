@@ -15,6 +15,18 @@ const char* mold_to_text(const Value* v, bool mold);
 
 // Indentation depth of the writer (four spaces a level); 0 between writes.
 extern int mold_depth;
+
+// While set, decimals (and money) are written with every digit needed to read
+// back the same value, instead of the 15 significant digits people read.
+// mold/all and save/all set it for the time of one write.
+extern bool mold_exact_numbers;
+struct ExactNumbers {
+  bool saved;
+  explicit ExactNumbers(bool on) : saved(mold_exact_numbers) { mold_exact_numbers = saved || on; }
+  ~ExactNumbers() { mold_exact_numbers = saved; }
+  ExactNumbers(const ExactNumbers&) = delete;
+  ExactNumbers& operator=(const ExactNumbers&) = delete;
+};
 // Writer of struct! values (as "make struct! [spec] [values]"), installed by
 // the foreign-interface layer; while it is null a struct writes "?".
 extern void (*mold_struct_bytes)(Series* out, const Value* v);

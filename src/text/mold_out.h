@@ -35,14 +35,19 @@ void out_newline_indent(Series* out, int depth);   // LF and depth x 4 spaces
 void out_int(Series* out, int64_t i);
 
 // Scalar writers (mold_scalar.cpp).
-void mold_decimal(Series* out, double d);
+// exact: the shortest digits that read back as the same double, else "%.15g".
+void mold_decimal(Series* out, double d, bool exact);
 void mold_time(Series* out, int64_t secs, int32_t ns);
 void mold_date(Series* out, const Value* v);
-void mold_money(Series* out, int64_t amount);
+// exact: also the third and fourth decimals when they are not zero.
+void mold_money(Series* out, int64_t amount, bool exact);
 void mold_tuple(Series* out, const Value* v);
 void mold_char(Series* out, uint8_t c, bool mold);
 // Characters escaped for molded files, urls, emails, issues and tags.
 void mold_escaped(Series* out, const char* p, size_t n);
+// A molded file!: %name, or %"name" when the plain form would not read back
+// as the same file (delimiters, escapes, empty or over-long names).
+void mold_file(Series* out, const char* p, size_t n);
 void mold_string(Series* out, const char* p, size_t n);   // quoted or braced
 void mold_binary(Series* out, const uint8_t* p, size_t n);
 void mold_bitset(Series* out, const Value* v);

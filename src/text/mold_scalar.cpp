@@ -11,6 +11,7 @@
 #include "core/calendar.h"
 #include "text/base_encode.h"
 #include "text/mold_out.h"
+#include "text/scan_lex.h"
 
 namespace zorva {
 
@@ -43,16 +44,17 @@ void out_int(Series* out, int64_t i) {
   out_commit(out, std::to_chars(w, w + 20, i).ptr);
 }
 
-// Decimals: the shortest digits that read back as the same double, laid out as
-// "%.15g" lays them out (exponent form below 1e-4 and from 1e15 on, at least
-// two exponent digits), with ".0" added to texts that would read as integers.
-void mold_decimal(Series* out, double d) {
+// Decimals. The ordinary text has 15 significant digits ("%.15g"), which is
+// what people expect to read (0.1 + 0.2 writes 0.3) and which every decimal
+// text of 15 digits or fewer reads back as written. The exact text (mold/all,
+// save/all) has the shortest digits that read back as the same double, laid
+// out as "%.15g" lays them out (exponent form below 1e-4 and from 1e15 on, at
+// least two exponent digits). Both add ".0" to texts that would read as
+// integers. std::to_chars is used rather than printf so that no locale can
+// change the decimal point.
+static void mold_decimal_exact(Series* out, double d) {
   char sci[40];
   char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
-  if (!std::isfinite(d)) {  // "inf", "-inf", "nan", "-nan"
-    out_bytes(out, sci, (size_t)(end - sci));
-    return;
-  }
   const char* p = sci;
   bool neg = *p == '-';
   if (neg) p++;
@@ -92,6 +94,30 @@ void mold_decimal(Series* out, double d) {
     memcpy(w, digits, nd);
     w += nd;
   }
+  if (!memchr(start, '.', w - start) && !memchr(start, 'e', w - start)) {
+    *w++ = '.';
+    *w++ = '0';
+  }
+  out_commit(out, w);
+}
+
+void mold_decimal(Series* out, double d, bool exact) {
+  if (!std::isfinite(d)) {  // "inf", "-inf", "nan", "-nan": no ".0"
+    char buf[8];
+    char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+    out_bytes(out, buf, (size_t)(end - buf));
+    return;
+  }
+  // Rounded to 15 digits, the finite decimals above this one (the largest
+  // that rounds down) would read back as infinity ("1.79769313486232e+308"):
+  // they keep their exact digits.
+  if (exact || std::fabs(d) > 1.797693134862315e308) {
+    mold_decimal_exact(out, d);
+    return;
+  }
+  char* w = out_reserve(out, 40);
+  char* start = w;
+  w = std::to_chars(w, w + 32, d, std::chars_format::general, 15).ptr;
   if (!memchr(start, '.', w - start) && !memchr(start, 'e', w - start)) {
     *w++ = '.';
     *w++ = '0';
@@ -168,7 +194,9 @@ void mold_date(Series* out, const Value* v) {
   out_bytes(out, buf, (size_t)n);
 }
 
-void mold_money(Series* out, int64_t amount) {
+// Whole units and cents; the exact text keeps the third and fourth decimals
+// too when they are not zero, so that the amount reads back unchanged.
+void mold_money(Series* out, int64_t amount, bool exact) {
   uint64_t a = amount < 0 ? 0 - (uint64_t)amount : (uint64_t)amount;
   char* w = out_reserve(out, 32);
   if (amount < 0) *w++ = '-';
@@ -176,6 +204,10 @@ void mold_money(Series* out, int64_t amount) {
   w = std::to_chars(w, w + 20, a / 10000).ptr;
   *w++ = '.';
   w = write_2digits(w, (unsigned)(a % 10000 / 100));
+  if (exact && a % 100 != 0) {
+    *w++ = (char)('0' + a % 100 / 10);
+    if (a % 10 != 0) *w++ = (char)('0' + a % 10);
+  }
   out_commit(out, w);
 }
 
@@ -227,6 +259,35 @@ static size_t escaped_size(const char* p, size_t n) {
 void mold_escaped(Series* out, const char* p, size_t n) {
   char* w = out_reserve(out, escaped_size(p, n));
   for (size_t i = 0; i < n; i++) w = escape_char(w, (uint8_t)p[i]);
+  out_commit(out, w);
+}
+
+// The plain %name form reads back only when the scanner's file token takes
+// the whole name unchanged: not empty, within the token's 510 characters, no
+// delimiter and nothing that molds as an escape (the token decodes none).
+static bool file_needs_quotes(const char* p, size_t n) {
+  if (n == 0 || n > 510) return true;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t c = (uint8_t)p[i];
+    if (lex::delim((char)c) || c < 32 || c == 127 || c == '^') return true;
+  }
+  return false;
+}
+
+void mold_file(Series* out, const char* p, size_t n) {
+  if (!file_needs_quotes(p, n)) {  // nothing to escape
+    out_byte(out, '%');
+    out_bytes(out, p, n);
+    return;
+  }
+  char* w = out_reserve(out, escaped_size(p, n) + 3);
+  *w++ = '%';
+  *w++ = '"';
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] == '"') { *w++ = '^'; *w++ = '"'; }
+    else w = escape_char(w, (uint8_t)p[i]);
+  }
+  *w++ = '"';
   out_commit(out, w);
 }
 

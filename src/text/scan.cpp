@@ -222,8 +222,16 @@ void scan_issue(const char** cursor, Value* out) {
   init_text(out, T_ISSUE, start, n);
 }
 
+// %name, or %"name" for a name that holds delimiters or escapes (read by the
+// quoted-string rules).
 void scan_file(const char** cursor, Value* out) {
   const char* start = *cursor + 1;
+  if (*start == '"') {
+    *cursor = start;
+    scan_quoted(cursor, out);
+    out->type = T_FILE;
+    return;
+  }
   const char* p = start;
   while ((size_t)(p - start) < FILE_LIMIT && !delim(*p)) p++;
   init_text(out, T_FILE, start, (size_t)(p - start));

@@ -25,9 +25,10 @@ Value* at(Series* s, int i) { return series_at(s, i); }
 
 }  // namespace
 
-TEST(LoopFrame, BindsExactNamesOnlyAndPathHeadsOnly) {
+TEST(LoopFrame, BindsExactNamesInBlocksAndPaths) {
   // 0 i  1 i:  2 :i  3 'i  4 /i  5 I  6 j/i  7 i/j  8 [i]  9 (i)  10 /i/j  11 j
-  Series* body = load_block("i i: :i 'i /i I j/i i/j [i] (i) /i/j j");
+  // 12 j/:i/'i/I/1  13 j/:i:  14 :j/i  15 [k/:i]
+  Series* body = load_block("i i: :i 'i /i I j/i i/j [i] (i) /i/j j j/:i/'i/I/1 j/:i: :j/i [k/:i]");
   Spelling* name = intern("i");
   LoopFrame frame(&name, 1, body);
   Context* c = frame.ctx;
@@ -37,13 +38,22 @@ TEST(LoopFrame, BindsExactNamesOnlyAndPathHeadsOnly) {
   EXPECT_EQ(at(body, 3)->ctx, nullptr);   // lit-words are never bound
   EXPECT_EQ(at(body, 4)->ctx, nullptr);   // nor refinements outside paths
   EXPECT_EQ(at(body, 5)->ctx, nullptr);   // exact name: case counts
-  Series* jpath = at(body, 6)->u.ser;
-  EXPECT_EQ(series_at(jpath, 1)->ctx, nullptr);  // only a path's head is considered
-  Series* ipath = at(body, 7)->u.ser;
-  EXPECT_EQ(series_at(ipath, 0)->ctx, c);
+  // Inside a path: the head, and the word, set-word and get-word elements
+  // after it, so that j/:i reads the loop's i wherever it is evaluated.
+  EXPECT_EQ(series_at(at(body, 6)->u.ser, 1)->ctx, c);
+  EXPECT_EQ(series_at(at(body, 7)->u.ser, 0)->ctx, c);
   EXPECT_EQ(series_at(at(body, 8)->u.ser, 0)->ctx, c);
   EXPECT_EQ(series_at(at(body, 9)->u.ser, 0)->ctx, c);
   EXPECT_EQ(at(body, 11)->ctx, nullptr);
+  Series* mixed = at(body, 12)->u.ser;
+  ASSERT_EQ(mixed->length, 5);
+  EXPECT_EQ(series_at(mixed, 0)->ctx, nullptr);  // j
+  EXPECT_EQ(series_at(mixed, 1)->ctx, c);        // :i
+  EXPECT_EQ(series_at(mixed, 2)->ctx, nullptr);  // 'i: a lit-word
+  EXPECT_EQ(series_at(mixed, 3)->ctx, nullptr);  // I: case counts
+  EXPECT_EQ(series_at(at(body, 13)->u.ser, 1)->ctx, c);   // set-path j/:i:
+  EXPECT_EQ(series_at(at(body, 14)->u.ser, 1)->ctx, c);   // get-path :j/i
+  EXPECT_EQ(series_at(series_at(at(body, 15)->u.ser, 0)->u.ser, 1)->ctx, c);  // nested
   ASSERT_EQ(c->count, 1);
   EXPECT_EQ(c->slots[0].type, T_UNSET);
 }
@@ -60,7 +70,7 @@ TEST(LoopFrame, SelfContainingBodyDoesNotHang) {
 }
 
 TEST(LoopFrame, HandsWordsBackToAnEnclosingActiveLoopOnly) {
-  Series* body = load_block("k [k]");
+  Series* body = load_block("k [k] j/:k");
   Spelling* name = intern("k");
   Context* earlier;
   {
@@ -68,9 +78,11 @@ TEST(LoopFrame, HandsWordsBackToAnEnclosingActiveLoopOnly) {
     {
       LoopFrame inner(&name, 1, body);  // the same body, re-entered
       EXPECT_EQ(at(body, 0)->ctx, inner.ctx);
+      EXPECT_EQ(series_at(at(body, 2)->u.ser, 1)->ctx, inner.ctx);
     }
     EXPECT_EQ(at(body, 0)->ctx, outer.ctx);
     EXPECT_EQ(series_at(at(body, 1)->u.ser, 0)->ctx, outer.ctx);
+    EXPECT_EQ(series_at(at(body, 2)->u.ser, 1)->ctx, outer.ctx);
     earlier = outer.ctx;
   }
   // A finished loop's context is not taken back: the body stays bound to the

@@ -2,6 +2,7 @@
 // on cyclic and deep data, and the base encoders it shares with enbase.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -74,23 +75,84 @@ std::string text_of(const Value& v) {
 
 }  // namespace
 
-TEST(Mold, DecimalsUseShortestRoundTripDigits) {
+std::string mold_exact(const Value& v) {
+  ExactNumbers exact(true);
+  return mold_of(v);
+}
+
+double random_double(int* skipped) {
+  for (;;) {
+    uint64_t bits = ((uint64_t)rand() << 33) ^ ((uint64_t)rand() << 11) ^ (uint64_t)rand();
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) return d;
+    ++*skipped;
+  }
+}
+
+TEST(Mold, DecimalsUseFifteenSignificantDigits) {
+  struct { double d; const char* text; } cases[] = {
+      {1.0, "1.0"}, {0.1, "0.1"}, {1e100, "1e+100"}, {-0.5, "-0.5"}, {1e20, "1e+20"},
+      {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"}, {23.0 / 6, "3.83333333333333"},
+      {6.3088000000000006, "6.3088"}, {0.9999999999999999, "1.0"}, {1e15, "1e+15"},
+      {123456789012345.0, "123456789012345.0"}, {1234567890123456.0, "1.23456789012346e+15"},
+      {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"}, {-0.0, "-0.0"},
+      {100.0, "100.0"}, {2.5e300, "2.5e+300"}, {5e-324, "4.94065645841247e-324"},
+      {INFINITY, "inf"}, {-INFINITY, "-inf"},
+      // The largest decimals would round up to a text that reads as infinity.
+      {1.797693134862315e308, "1.79769313486231e+308"},
+      {std::nextafter(1.797693134862315e308, INFINITY), "1.7976931348623151e+308"},
+      {-DBL_MAX, "-1.7976931348623157e+308"}};
+  for (auto& c : cases) {
+    EXPECT_EQ(mold_of(dec(c.d)), c.text) << c.d;
+    EXPECT_EQ(form_of(dec(c.d)), c.text) << c.d;
+  }
+  // Fifteen digits survive a trip through text: molding what was read back
+  // gives the same text again.
+  srand(11);
+  int skipped = 0;
+  for (int i = 0; i < 2000; i++) {
+    std::string t = mold_of(dec(random_double(&skipped)));
+    EXPECT_EQ(mold_of(dec(strtod(t.c_str(), nullptr))), t);
+  }
+}
+
+TEST(Mold, ExactDecimalsUseShortestRoundTripDigits) {
   struct { double d; const char* text; } cases[] = {
       {1.0, "1.0"}, {0.1, "0.1"}, {1e100, "1e+100"}, {-0.5, "-0.5"}, {1e20, "1e+20"},
       {0.1 + 0.2, "0.30000000000000004"}, {1e15, "1e+15"}, {123456789012345.0, "123456789012345.0"},
       {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"}, {-0.0, "-0.0"},
       {100.0, "100.0"}, {2.5e300, "2.5e+300"}, {5e-324, "5e-324"},
       {INFINITY, "inf"}, {-INFINITY, "-inf"}};
-  for (auto& c : cases) EXPECT_EQ(mold_of(dec(c.d)), c.text) << c.d;
-  // Every molded decimal reads back as the same double.
+  for (auto& c : cases) {
+    EXPECT_EQ(mold_exact(dec(c.d)), c.text) << c.d;
+    EXPECT_EQ(form_of(dec(c.d)), mold_of(dec(c.d))) << "forming is never exact";
+  }
+  // Every exactly molded decimal reads back as the same double.
   srand(7);
+  int skipped = 0;
   for (int i = 0; i < 2000; i++) {
-    uint64_t bits = ((uint64_t)rand() << 33) ^ ((uint64_t)rand() << 11) ^ (uint64_t)rand();
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    if (!std::isfinite(d)) continue;
-    std::string t = mold_of(dec(d));
+    double d = random_double(&skipped);
+    std::string t = mold_exact(dec(d));
     EXPECT_EQ(strtod(t.c_str(), nullptr), d) << t;
+  }
+  // The exact mode ends with its guard, also when an error unwinds through it.
+  EXPECT_EQ(raised([] {
+    ExactNumbers exact(true);
+    raise_error("test-error");
+  }), "test-error");
+  EXPECT_EQ(mold_of(dec(0.1 + 0.2)), "0.3");
+}
+
+TEST(Mold, ExactMoneyKeepsEveryDecimal) {
+  Value v;
+  struct { int64_t amount; const char* mold; const char* exact; } cases[] = {
+      {15000, "$1.50", "$1.50"}, {10050, "$1.00", "$1.005"}, {10001, "$1.00", "$1.0001"},
+      {-10055, "-$1.00", "-$1.0055"}, {0, "$0.00", "$0.00"}, {3333, "$0.33", "$0.3333"}};
+  for (auto& c : cases) {
+    init_money(&v, c.amount);
+    EXPECT_EQ(mold_of(v), c.mold);
+    EXPECT_EQ(mold_exact(v), c.exact);
   }
 }
 
@@ -164,7 +226,8 @@ TEST(Mold, StringsChooseQuotesOrBraces) {
 TEST(Mold, TextTypes) {
   Value v;
   struct { Type t; const char* text; const char* mold; const char* form; } cases[] = {
-      {T_FILE, "dir/a b.txt", "%dir/a b.txt", "dir/a b.txt"},
+      {T_FILE, "dir/a b.txt", "%\"dir/a b.txt\"", "dir/a b.txt"},
+      {T_FILE, "dir/a-b.txt", "%dir/a-b.txt", "dir/a-b.txt"},
       {T_URL, "http://x.y/\t", "http://x.y/^-", "http://x.y/\t"},
       {T_EMAIL, "a@b.c", "a@b.c", "a@b.c"},
       {T_ISSUE, "a^b", "#a^^b", "a^b"},

@@ -212,7 +212,7 @@ TEST(Scan, CharsBinariesIssues) {
       {"16#{FF} 2#{01}", "16 b:FF 2 b:01"},
       {"#[none] #[true] #[false] #[unset] #[other] #[None]", "none true false unset i:\"other\" i:\"None\""},
       {"#FF8000 #abcdef #FF800 #abcdeg # x #a#b", "tup3:255.128.0.255 tup3:171.205.239.255 i:\"FF800\" i:\"abcdeg\" i:\"\" x i:\"a#b\""},
-      {"%a/b.txt % %\"x\"", "f:\"a/b.txt\" f:\"\" f:\"\" s:\"x\""},
+      {"%a/b.txt % %\"x\" %\"a b^\"c^-\" %\"\"", "f:\"a/b.txt\" f:\"\" f:\"x\" f:\"a b\"c\\09\" f:\"\""},
   });
 }
 
