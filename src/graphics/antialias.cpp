@@ -115,18 +115,25 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
     min_y = std::min(min_y, ys[i]); max_y = std::max(max_y, ys[i]);
   }
   if (std::isnan(min_x + max_x + min_y + max_y)) return;
-  double left = (double)cov.x0, right = (double)(cov.x0 + cov.w);
-  if (max_x <= left && min_x < left) {
-    // Wholly left of the buffer: spans would all clip to nothing.
-    return;
-  }
-  if (min_x >= right) return;
+  // Only the columns the polygon can reach are cleared and summed per row,
+  // so a small polygon in a wide buffer (a segment of a long stroke) costs
+  // its own size.
+  int64_t col0 = std::max(cov.x0, (int64_t)std::floor(min_x));
+  int64_t col1 = std::min(cov.x0 + cov.w, (int64_t)std::ceil(max_x) + 1);
+  if (col0 >= col1) return;
+  double left = (double)col0, right = (double)col1;
   int64_t row0 = std::max(cov.y0, (int64_t)std::floor(min_y));
   int64_t row1 = std::min(cov.y0 + cov.h, (int64_t)std::ceil(max_y));
   if (row0 >= row1) return;
 
-  std::vector<Edge> edges;
-  edges.reserve(n);
+  // Scratch space kept between calls: a stroke covers many small polygons.
+  static thread_local std::vector<Edge> edges;
+  static thread_local std::vector<const Edge*> active;
+  static thread_local std::vector<Crossing> xing;
+  static thread_local std::vector<float> partial;
+  static thread_local std::vector<int32_t> full;
+  edges.clear();
+  active.clear();
   for (size_t i = 0; i < n; i++) {
     double xa = xs[i], ya = ys[i], xb = xs[(i + 1) % n], yb = ys[(i + 1) % n];
     if (ya == yb) continue;
@@ -140,10 +147,9 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
   }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
 
-  std::vector<const Edge*> active;
-  std::vector<Crossing> xing;
-  std::vector<float> partial((size_t)cov.w);
-  std::vector<int32_t> full((size_t)cov.w + 1);
+  size_t span = (size_t)(col1 - col0);
+  partial.assign(span, 0.0f);
+  full.assign(span + 1, 0);
   size_t next_edge = 0;
   for (int64_t y = row0; y < row1; y++) {
     double row_bottom = (double)y + 1;
@@ -151,8 +157,6 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
     active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->bot <= (double)y; }),
                  active.end());
     if (active.empty()) continue;
-    std::fill(partial.begin(), partial.end(), 0.0f);
-    std::fill(full.begin(), full.end(), 0);
     bool touched = false;
     for (int k = 0; k < SUBROWS; k++) {
       double hy = (double)y + (k + 0.5) / SUBROWS;
@@ -175,24 +179,27 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
         touched = true;
         int64_t ia = (int64_t)std::floor(a), ib = (int64_t)std::floor(b);
         if (ia == ib) {
-          partial[(size_t)(ia - cov.x0)] += (float)((b - a) / SUBROWS);
+          partial[(size_t)(ia - col0)] += (float)((b - a) / SUBROWS);
           continue;
         }
-        partial[(size_t)(ia - cov.x0)] += (float)(((double)(ia + 1) - a) / SUBROWS);
+        partial[(size_t)(ia - col0)] += (float)(((double)(ia + 1) - a) / SUBROWS);
         if (ib > ia + 1) {
-          full[(size_t)(ia + 1 - cov.x0)]++;
-          full[(size_t)(ib - cov.x0)]--;
+          full[(size_t)(ia + 1 - col0)]++;
+          full[(size_t)(ib - col0)]--;
         }
-        if (ib < cov.x0 + cov.w) partial[(size_t)(ib - cov.x0)] += (float)((b - (double)ib) / SUBROWS);
+        if (ib < col1) partial[(size_t)(ib - col0)] += (float)((b - (double)ib) / SUBROWS);
       }
     }
     if (!touched) continue;
-    float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w)];
+    float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w + (col0 - cov.x0))];
     int32_t run = 0;
-    for (int64_t x = 0; x < cov.w; x++) {
-      run += full[(size_t)x];
-      row[x] += partial[(size_t)x] + (float)run / SUBROWS;
+    for (size_t x = 0; x < span; x++) {
+      run += full[x];
+      row[x] += partial[x] + (float)run / SUBROWS;
+      partial[x] = 0.0f;
+      full[x] = 0;
     }
+    full[span] = 0;
   }
 }
 
