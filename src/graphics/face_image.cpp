@@ -100,11 +100,19 @@ void paint_text(Canvas& c, const Value* face) {
     }
 }
 
+// Faces painted by one top-level call. The depth limit alone does not bound
+// the work: a pane that holds the same face ten times, nested nine deep,
+// would be a billion renders. Past this many faces the rest are skipped.
+constexpr int64_t FACES_PER_RENDER_MAX = int64_t(1) << 16;
+int64_t faces_rendered = 0;
+
 }  // namespace
 
 void face_to_image(Value* out, const Value* face, int depth) {
   init_none(out);
+  if (depth == 0) faces_rendered = 0;
   if (!face || face->type != T_OBJECT || depth >= 9) return;
+  if (++faces_rendered > FACES_PER_RENDER_MAX) return;
   const Value* image = field(face, "image");
   bool has_image = image && image->type == T_IMAGE && image->u.img && image->u.img->pixels;
   const Value* size = field(face, "size");
