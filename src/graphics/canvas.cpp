@@ -95,6 +95,27 @@ void blend_pixel(uint8_t* px, Rgb col, double a) {
   px[3] = round_byte(255.0 * (1.0 - out_a));
 }
 
+void blend_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb col, double a) {
+  int64_t x0, y0, x1, y1;
+  if (!c.bounds(&x0, &y0, &x1, &y1) || !(a > 0)) return;
+  if (xa > xb) std::swap(xa, xb);
+  if (ya > yb) std::swap(ya, yb);
+  for (int64_t y = std::max(ya, y0); y <= std::min(yb, y1 - 1); y++)
+    for (int64_t x = std::max(xa, x0); x <= std::min(xb, x1 - 1); x++) blend_pixel(c.pixel(x, y), col, a);
+}
+
+void blend_mask(Canvas& c, int64_t x, int64_t y, const uint8_t* mask, int64_t w, int64_t h, int64_t stride, Rgb col) {
+  int64_t x0, y0, x1, y1;
+  if (!mask || w < 1 || h < 1 || !c.bounds(&x0, &y0, &x1, &y1)) return;
+  x = clamp_coord(x);
+  y = clamp_coord(y);
+  for (int64_t j = std::max<int64_t>(0, y0 - y); j < std::min(h, y1 - y); j++)
+    for (int64_t i = std::max<int64_t>(0, x0 - x); i < std::min(w, x1 - x); i++) {
+      uint8_t m = mask[j * stride + i];
+      if (m) blend_pixel(c.pixel(x + i, y + j), col, m / 255.0);
+    }
+}
+
 // ---- Thick line ------------------------------------------------------------------
 //
 // The walk from (x1, y1) steps the major axis (the longer of dx, dy; x on a

@@ -58,6 +58,12 @@ void fill_rect(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb co
 
 // Lays a colour of opacity a (0..1) over one pixel with the "over" operator.
 void blend_pixel(uint8_t* px, Rgb col, double a);
+// The same over a clipped rectangle (inclusive corners): translucent fills.
+void blend_rect(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb col, double a);
+// Lays the colour through an 8-bit coverage mask (0 nothing, 255 full) whose
+// top-left lands at (x, y): how rasterised glyphs of an outline font reach
+// the canvas.
+void blend_mask(Canvas& c, int64_t x, int64_t y, const uint8_t* mask, int64_t w, int64_t h, int64_t stride, Rgb col);
 
 // Aliased line with a square brush: Bresenham from end to end, every point
 // painting a square of side 2h+1 where h = (width - 1) / 2 (widths 1 and 2

@@ -130,6 +130,23 @@ TEST(Raster, OverBlendKeepsOpaqueOpaqueAndColoursOnTransparent) {
   EXPECT_EQ(half[0], 10); EXPECT_EQ(half[3], 100);
 }
 
+TEST(Raster, MaskAndTranslucentRectBlendInsideTheClip) {
+  ImageRec* img = make_image(4, 2);
+  Canvas c(img);
+  c.clip_on = true;
+  c.clip_x1 = 1; c.clip_y1 = 0; c.clip_x2 = 3; c.clip_y2 = 0;
+  const uint8_t mask[] = {255, 255, 128, 0, 255, 255};
+  blend_mask(c, 0, 0, mask, 3, 2, 3, Rgb{200, 0, 0});
+  EXPECT_EQ(img->pixels[0], 0);              // outside the clip
+  EXPECT_EQ(img->pixels[4], 200);            // full coverage
+  EXPECT_EQ(img->pixels[8], 100);            // half
+  EXPECT_EQ(img->pixels[(4 + 1) * 4], 0);    // second row is clipped
+  c.clip_on = false;
+  blend_rect(c, 3, 1, 100, 100, Rgb{0, 0, 100}, 0.5);
+  EXPECT_EQ(img->pixels[(4 + 3) * 4 + 2], 50);
+  EXPECT_EQ(img->pixels[(4 + 3) * 4 + 3], 0);
+}
+
 TEST(Raster, HugeShapesCostOnlyTheirVisiblePart) {
   ImageRec* img = make_image(16, 16);
   Canvas c(img);
