@@ -35,6 +35,9 @@ def real_python():
 
 
 PYTHON = real_python()
+# The graphics workloads' peers use Pillow, which Debian's python3-pil installs
+# for the system interpreter; a version manager's interpreter may lack it.
+PYTHON_PIL = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else PYTHON
 PEERS = [("python3", ".py", [PYTHON]), ("lua5.4", ".lua", ["lua5.4"]),
          ("perl", ".pl", ["perl"]), ("tclsh", ".tcl", ["tclsh"])]
 RUNS = os.environ.get("BENCH_RUNS", "5")
@@ -99,6 +102,8 @@ def main():
         for label, ext, prefix in PEERS:
             path = os.path.join(HERE, name + ext)
             if os.path.exists(path):
+                if label == "python3" and name.startswith("gfx_"):
+                    prefix = [PYTHON_PIL]
                 cmds.append(prefix + [path])
                 labels.append(label)
         outs = [output_of(c) for c in cmds]

@@ -17,7 +17,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "eval/startup.h"
+#include "app/program.h"
 #include "text/mold.h"
 #include "text/scan.h"
 

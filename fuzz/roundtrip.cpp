@@ -45,7 +45,7 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "harness.h"
-#include "natives/calendar.h"
+#include "core/calendar.h"
 #include "text/mold.h"
 #include "text/scan.h"
 

@@ -1,0 +1,371 @@
+// Anti-aliased coverage: polygon scan conversion with 32 sub-scanlines and
+// exact horizontal overlap, the shapes built from polygons (discs, stroked
+// segments with caps, dashes), and the blend of a coverage buffer.
+//
+// Per pixel row, the partial coverage of the columns where a span starts or
+// ends is added directly and the columns fully inside a span are counted in a
+// difference array, so a wide span costs two updates instead of one per
+// column. Edges are kept in an active list sorted by their top, so a polygon
+// with many vertices costs per sub-scanline only the edges that cross it.
+#include "graphics/antialias.h"
+#include <algorithm>
+#include <cmath>
+
+namespace zorva {
+
+namespace {
+
+constexpr int SUBROWS = 32;
+constexpr double GEOM_MAX = 1e15;   // far beyond any canvas, well inside int64
+// Dash lengths below this cannot be told apart at 32 sub-scanlines; the floor
+// also bounds the number of pieces a dashed stroke is cut into.
+constexpr double DASH_MIN = 0.01;
+// A dashed stroke gives up after this many pieces: only a pattern of
+// hair-thin dashes on a stroke wider than the canvas reaches it.
+constexpr int64_t DASH_PIECES_MAX = int64_t(1) << 22;
+// Rows of one coverage band times the buffer width stay below this.
+constexpr int64_t BAND_CELLS = int64_t(1) << 22;
+
+double sane(double v) {
+  return v > GEOM_MAX ? GEOM_MAX : v < -GEOM_MAX ? -GEOM_MAX : v;
+}
+
+struct Edge {
+  double top, bot;   // top < bot
+  double x_at_top, dxdy;
+  int dir;           // +1 going down, -1 going up
+};
+
+struct Crossing {
+  double x;
+  int dir;
+};
+
+}  // namespace
+
+Coverage new_coverage(const Canvas& c, double min_x, double min_y, double max_x, double max_y, double margin) {
+  Coverage cov;
+  int64_t bx0, by0, bx1, by1;
+  if (!c.bounds(&bx0, &by0, &bx1, &by1)) return cov;
+  if (std::isnan(min_x) || std::isnan(min_y) || std::isnan(max_x) || std::isnan(max_y) || std::isnan(margin))
+    return cov;
+  int64_t x0 = std::max(bx0, (int64_t)std::floor(sane(min_x - margin)));
+  int64_t y0 = std::max(by0, (int64_t)std::floor(sane(min_y - margin)));
+  int64_t x1 = std::min(bx1, (int64_t)std::ceil(sane(max_x + margin)) + 1);
+  int64_t y1 = std::min(by1, (int64_t)std::ceil(sane(max_y + margin)) + 1);
+  if (x0 >= x1 || y0 >= y1) return cov;
+  cov.x0 = x0; cov.y0 = y0; cov.w = x1 - x0; cov.h = y1 - y0;
+  cov.cell.assign((size_t)(cov.w * cov.h), 0.0f);
+  return cov;
+}
+
+void PolySet::add(const double* px, const double* py, size_t n) {
+  if (n == 0) return;
+  for (size_t i = 0; i < n; i++)
+    if (std::isnan(px[i]) || std::isnan(py[i])) return;
+  starts.push_back(xs.size());
+  for (size_t i = 0; i < n; i++) {
+    xs.push_back(sane(px[i]));
+    ys.push_back(sane(py[i]));
+  }
+}
+
+void add_disc(PolySet& set, double cx, double cy, double r) {
+  double px[48], py[48];
+  for (int i = 0; i < 48; i++) {
+    double a = 2 * M_PI * i / 48;
+    px[i] = cx + r * std::cos(a);
+    py[i] = cy + r * std::sin(a);
+  }
+  set.add(px, py, 48);
+}
+
+void add_segment(PolySet& set, int cap, double x1, double y1, double x2, double y2, double w) {
+  if (!(w >= 0.01)) return;
+  double dx = x2 - x1, dy = y2 - y1;
+  double len = std::sqrt(dx * dx + dy * dy);
+  if (!(len >= 1e-9)) {
+    if (std::isnan(len)) return;
+    if (cap == CAP_ROUND) { add_disc(set, x1, y1, w / 2); return; }
+    double h = w / 2;
+    double px[4] = {x1 - h, x1 + h, x1 + h, x1 - h}, py[4] = {y1 - h, y1 - h, y1 + h, y1 + h};
+    set.add(px, py, 4);
+    return;
+  }
+  double ux = dx / len, uy = dy / len;
+  double nx = -uy * w / 2, ny = ux * w / 2;
+  double sx = x1, sy = y1, ex = x2, ey = y2;
+  if (cap == CAP_SQUARE) {
+    sx -= ux * w / 2; sy -= uy * w / 2;
+    ex += ux * w / 2; ey += uy * w / 2;
+  }
+  double px[4] = {sx + nx, ex + nx, ex - nx, sx - nx}, py[4] = {sy + ny, ey + ny, ey - ny, sy - ny};
+  set.add(px, py, 4);
+  if (cap == CAP_ROUND) {
+    add_disc(set, x1, y1, w / 2);
+    add_disc(set, x2, y2, w / 2);
+  }
+}
+
+void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) {
+  if (cov.w <= 0 || cov.h <= 0 || n < 2) return;
+  double min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
+  for (size_t i = 1; i < n; i++) {
+    min_x = std::min(min_x, xs[i]); max_x = std::max(max_x, xs[i]);
+    min_y = std::min(min_y, ys[i]); max_y = std::max(max_y, ys[i]);
+  }
+  if (std::isnan(min_x + max_x + min_y + max_y)) return;
+  // Only the columns the polygon can reach are cleared and summed per row,
+  // so a small polygon in a wide buffer (a segment of a long stroke) costs
+  // its own size.
+  int64_t col0 = std::max(cov.x0, (int64_t)std::floor(min_x));
+  int64_t col1 = std::min(cov.x0 + cov.w, (int64_t)std::ceil(max_x) + 1);
+  if (col0 >= col1) return;
+  double left = (double)col0, right = (double)col1;
+  int64_t row0 = std::max(cov.y0, (int64_t)std::floor(min_y));
+  int64_t row1 = std::min(cov.y0 + cov.h, (int64_t)std::ceil(max_y));
+  if (row0 >= row1) return;
+
+  // Scratch space kept between calls: a stroke covers many small polygons.
+  static thread_local std::vector<Edge> edges;
+  static thread_local std::vector<const Edge*> active;
+  static thread_local std::vector<Crossing> xing;
+  static thread_local std::vector<float> partial;
+  static thread_local std::vector<int32_t> full;
+  edges.clear();
+  active.clear();
+  for (size_t i = 0; i < n; i++) {
+    double xa = xs[i], ya = ys[i], xb = xs[(i + 1) % n], yb = ys[(i + 1) % n];
+    if (ya == yb) continue;
+    Edge e;
+    e.dir = yb > ya ? 1 : -1;
+    e.top = std::min(ya, yb);
+    e.bot = std::max(ya, yb);
+    e.dxdy = (xb - xa) / (yb - ya);
+    e.x_at_top = ya < yb ? xa : xb;
+    edges.push_back(e);
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+
+  size_t span = (size_t)(col1 - col0);
+  partial.assign(span, 0.0f);
+  full.assign(span + 1, 0);
+  size_t next_edge = 0;
+  for (int64_t y = row0; y < row1; y++) {
+    double row_bottom = (double)y + 1;
+    while (next_edge < edges.size() && edges[next_edge].top < row_bottom) active.push_back(&edges[next_edge++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->bot <= (double)y; }),
+                 active.end());
+    if (active.empty()) continue;
+    bool touched = false;
+    for (int k = 0; k < SUBROWS; k++) {
+      double hy = (double)y + (k + 0.5) / SUBROWS;
+      xing.clear();
+      for (const Edge* e : active) {
+        if (e->top <= hy && hy < e->bot) {
+          Crossing c{e->x_at_top + (hy - e->top) * e->dxdy, e->dir};
+          size_t j = xing.size();
+          xing.push_back(c);
+          while (j > 0 && xing[j - 1].x > c.x) { xing[j] = xing[j - 1]; j--; }
+          xing[j] = c;
+        }
+      }
+      int wind = 0;
+      for (size_t i = 0; i + 1 < xing.size(); i++) {
+        wind += xing[i].dir;
+        if (wind == 0) continue;
+        double a = std::max(xing[i].x, left), b = std::min(xing[i + 1].x, right);
+        if (!(b > a)) continue;
+        touched = true;
+        int64_t ia = (int64_t)std::floor(a), ib = (int64_t)std::floor(b);
+        if (ia == ib) {
+          partial[(size_t)(ia - col0)] += (float)((b - a) / SUBROWS);
+          continue;
+        }
+        partial[(size_t)(ia - col0)] += (float)(((double)(ia + 1) - a) / SUBROWS);
+        if (ib > ia + 1) {
+          full[(size_t)(ia + 1 - col0)]++;
+          full[(size_t)(ib - col0)]--;
+        }
+        if (ib < col1) partial[(size_t)(ib - col0)] += (float)((b - (double)ib) / SUBROWS);
+      }
+    }
+    if (!touched) continue;
+    float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w + (col0 - cov.x0))];
+    int32_t run = 0;
+    for (size_t x = 0; x < span; x++) {
+      run += full[x];
+      row[x] += partial[x] + (float)run / SUBROWS;
+      partial[x] = 0.0f;
+      full[x] = 0;
+    }
+    full[span] = 0;
+  }
+}
+
+void cover_polyset(Coverage& cov, const PolySet& set) {
+  for (size_t p = 0; p < set.count(); p++) {
+    size_t a = set.starts[p], b = p + 1 < set.count() ? set.starts[p + 1] : set.xs.size();
+    cover_polygon(cov, &set.xs[a], &set.ys[a], b - a);
+  }
+}
+
+void apply_coverage(const Coverage& cov, Canvas& c, Rgb col) {
+  int64_t bx0, by0, bx1, by1;
+  if (cov.w <= 0 || !c.bounds(&bx0, &by0, &bx1, &by1)) return;
+  for (int64_t y = std::max(cov.y0, by0); y < std::min(cov.y0 + cov.h, by1); y++) {
+    const float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w)];
+    for (int64_t x = std::max(cov.x0, bx0); x < std::min(cov.x0 + cov.w, bx1); x++) {
+      float g = row[x - cov.x0];
+      if (g > 0) blend_pixel(c.pixel(x, y), col, g >= 1 ? 1.0 : (double)g);
+    }
+  }
+}
+
+void paint_polyset(Canvas& c, const PolySet& set, Rgb col) {
+  if (set.empty()) return;
+  auto [mnx, mxx] = std::minmax_element(set.xs.begin(), set.xs.end());
+  auto [mny, mxy] = std::minmax_element(set.ys.begin(), set.ys.end());
+  int64_t bx0, by0, bx1, by1;
+  if (!c.bounds(&bx0, &by0, &bx1, &by1)) return;
+  int64_t x0 = std::max(bx0, (int64_t)std::floor(*mnx)), x1 = std::min(bx1, (int64_t)std::ceil(*mxx) + 1);
+  int64_t y0 = std::max(by0, (int64_t)std::floor(*mny)), y1 = std::min(by1, (int64_t)std::ceil(*mxy) + 1);
+  if (x0 >= x1 || y0 >= y1) return;
+  int64_t band = std::max<int64_t>(1, BAND_CELLS / (x1 - x0));
+  for (int64_t top = y0; top < y1; top += band) {
+    Coverage cov;
+    cov.x0 = x0; cov.w = x1 - x0;
+    cov.y0 = top; cov.h = std::min(band, y1 - top);
+    cov.cell.assign((size_t)(cov.w * cov.h), 0.0f);
+    cover_polyset(cov, set);
+    apply_coverage(cov, c, col);
+  }
+}
+
+void fill_polygon(Canvas& c, const double* xs, const double* ys, size_t n, Rgb col) {
+  if (n < 3) return;
+  PolySet set;
+  set.add(xs, ys, n);
+  paint_polyset(c, set, col);
+}
+
+namespace {
+
+// Where the dash pattern stands: which length, how much of it is left, and
+// whether it is an "on" dash. The position carries over from segment to
+// segment.
+struct DashWalk {
+  const std::vector<double>& len;
+  size_t idx = 0;
+  double remain;
+  bool on = true;
+  double cycle;   // a whole number of lengths after which idx and on repeat
+  explicit DashWalk(const std::vector<double>& l) : len(l), remain(l[0]) {
+    double sum = 0;
+    for (double v : len) sum += v;
+    cycle = len.size() % 2 ? 2 * sum : sum;
+  }
+  void next() {
+    idx = (idx + 1) % len.size();
+    remain = len[idx];
+    on = !on;
+  }
+  // Moves the position d pixels on without making pieces.
+  void skip(double d) {
+    if (d < remain) { remain -= d; return; }
+    d -= remain;
+    next();
+    if (d >= cycle) d -= std::floor(d / cycle) * cycle;
+    while (d >= remain) { d -= remain; next(); }
+    remain -= d;
+  }
+};
+
+// The part [t0, t1] of the segment from (x1, y1) to (x2, y2), of length L,
+// that passes within pad of the rectangle; false when none does.
+bool visible_part(double x1, double y1, double x2, double y2, double L, double pad, int64_t bx0, int64_t by0,
+                  int64_t bx1, int64_t by1, double* t0, double* t1) {
+  double lo = 0, hi = 1;
+  double p[4] = {-(x2 - x1), x2 - x1, -(y2 - y1), y2 - y1};
+  double q[4] = {x1 - (bx0 - pad), (bx1 + pad) - x1, y1 - (by0 - pad), (by1 + pad) - y1};
+  for (int i = 0; i < 4; i++) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    double r = q[i] / p[i];
+    if (p[i] < 0) lo = std::max(lo, r);
+    else hi = std::min(hi, r);
+  }
+  if (lo > hi) return false;
+  *t0 = lo * L;
+  *t1 = hi * L;
+  return true;
+}
+
+}  // namespace
+
+void stroke_polyline(Canvas& c, const double* xs, const double* ys, size_t n, double w, Rgb col, bool closed,
+                     const StrokeStyle& style) {
+  if (n == 0) return;
+  bool dashed = !style.dash.empty() && style.has_second;
+  if (!dashed) {
+    if (!style.pen_on) return;
+    PolySet set;
+    if (n == 1) add_segment(set, style.cap, xs[0], ys[0], xs[0], ys[0], w);
+    for (size_t i = 0; i + 1 < n; i++) add_segment(set, style.cap, xs[i], ys[i], xs[i + 1], ys[i + 1], w);
+    if (closed && n > 1) add_segment(set, style.cap, xs[n - 1], ys[n - 1], xs[0], ys[0], w);
+    paint_polyset(c, set, col);
+    return;
+  }
+  int64_t bx0, by0, bx1, by1;
+  if (!c.bounds(&bx0, &by0, &bx1, &by1)) return;
+  std::vector<double> lengths;
+  for (double v : style.dash) lengths.push_back(std::isnan(v) ? DASH_MIN : std::max(v, DASH_MIN));
+  DashWalk dash(lengths);
+  PolySet on_set, off_set;
+  int64_t pieces = 0;
+  double pad = (std::isnan(w) ? 0 : std::min(std::fabs(w), GEOM_MAX)) + 2;
+  size_t segs = closed ? n : n - 1;
+  for (size_t i = 0; i < segs && pieces < DASH_PIECES_MAX; i++) {
+    double x1 = sane(xs[i]), y1 = sane(ys[i]), x2 = sane(xs[(i + 1) % n]), y2 = sane(ys[(i + 1) % n]);
+    double L = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+    if (!(L >= 1e-9)) continue;
+    double t0, t1;
+    if (!visible_part(x1, y1, x2, y2, L, pad, bx0, by0, bx1, by1, &t0, &t1)) {
+      dash.skip(L);
+      continue;
+    }
+    double ux = (x2 - x1) / L, uy = (y2 - y1) / L;
+    // Jump to the dash in force at t0; the piece it makes starts at the
+    // dash's own beginning so that what is painted does not depend on the
+    // jump.
+    double t = 0;
+    if (t0 > 0) {
+      dash.skip(t0);
+      t = t0;
+      double used = dash.len[dash.idx] - dash.remain;
+      t -= used;
+      dash.remain += used;
+    }
+    while (t < L && pieces < DASH_PIECES_MAX) {
+      double step = std::min(dash.remain, L - t);
+      double a = std::max(t, 0.0), b = t + step;
+      if (b > a) {
+        add_segment(dash.on ? on_set : off_set, CAP_BUTT, x1 + ux * a, y1 + uy * a, x1 + ux * b, y1 + uy * b, w);
+        pieces++;
+      }
+      t += step;
+      dash.remain -= step;
+      if (dash.remain <= 0) dash.next();
+      if (t > t1 && t < L) {
+        dash.skip(L - t);
+        break;
+      }
+    }
+  }
+  paint_polyset(c, off_set, style.second);
+  if (style.pen_on) paint_polyset(c, on_set, col);
+}
+
+}  // namespace zorva
