@@ -2,6 +2,7 @@
 // is complete, and the asynchronous halt that Ctrl-C requests.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
@@ -48,6 +49,14 @@ TEST(ConsoleInput, OpenFormsAskForMoreLines) {
       {"%file\"", true},
   };
   for (const Row& r : rows) EXPECT_EQ(input_needs_more(r.text), r.more) << r.text;
+}
+
+// A text nested too deeply to scan asks for no more lines: running it reports
+// the error, and the console goes on.
+TEST(ConsoleInput, TooDeepNestingIsComplete) {
+  std::string deep(5000000, '[');
+  EXPECT_FALSE(input_needs_more(deep.c_str()));
+  EXPECT_TRUE(input_needs_more("[[a]"));  // the guard unwound: the next test works
 }
 
 // Evaluates a block of integers; the interrupt shows at the evaluator's first
