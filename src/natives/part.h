@@ -31,10 +31,9 @@ void check_series_growth(const Series* s, int64_t add, const char* who);
 // The most elements a series of this kind may hold.
 int64_t series_limit(int32_t kind);
 
-// Port objects: objects whose context holds a field __port set to true. The
-// port layer installs the hook; it answers a series action on a port (returns
-// true when it did) so that these natives need not know ports.
-bool is_port_object(const Value* v);
+// Series natives that also act on ports (is_port_object). The port layer
+// installs the hook; it answers a series action on a port (returns true when
+// it did) so that these natives need not know ports.
 using PortSeriesHook = bool (*)(const char* action, Value* result, NativeArgs& args);
 extern PortSeriesHook port_series_hook;
 // Runs the hook for args[0] when it is a port; true when the port layer answered.

@@ -93,7 +93,7 @@ void make_port_object(Value* out, int kind, Port** rec) {
   ctx_set(c, intern("scheme"), &v);
   init_logic(&v, true);
   ctx_set(c, intern("rts-cts"), &v);
-  ctx_append(c, intern("__port"), &v);
+  mark_port_context(c);
   init_word(&v, T_WORD, kind_word(kind));
   ctx_append(c, intern("__kind"), &v);
   init_integer(&v, (int64_t)port_table.size());
