@@ -69,7 +69,7 @@ void check_series_growth(const Series* s, int64_t add, const char* who) {
   }
 }
 
-bool port_action(const char* action, Value* result, NativeArgs& args) {
+bool port_action(PortAction action, Value* result, NativeArgs& args) {
   if (!port_series_hook || !is_port_object(&args[0])) return false;
   return port_series_hook(action, result, args);
 }
