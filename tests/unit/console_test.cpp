@@ -47,6 +47,11 @@ TEST(ConsoleInput, OpenFormsAskForMoreLines) {
       {"} [", true},              // a stray brace is a value of its own
       {"a\"b", true},              // the quote ends the word and starts a string
       {"%file\"", true},
+      // The rules a hand-written lexer missed: the block's own closer right
+      // after the other kind belongs to it, and a number ends before '#' or '<'.
+      {"[a)] \"", true},
+      {"6#[", false},     // 6, then the construct #[
+      {"1<[>", false},    // 1, then the tag <[>
   };
   for (const Row& r : rows) EXPECT_EQ(input_needs_more(r.text), r.more) << r.text;
 }
