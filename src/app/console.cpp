@@ -75,113 +75,15 @@ static void run_input(const char* text) {
 
 // --- input that continues on the next line ------------------------------------
 
-namespace {
-
-// Past a quoted string's body; false when the text ends before its quote.
-bool skip_quoted(const char** cursor) {
-  const char* p = *cursor;
-  while (*p) {
-    if (*p == '"') {
-      *cursor = p + 1;
-      return true;
-    }
-    decode_escape(&p);
-  }
-  *cursor = p;
-  return false;
-}
-
-// Past a braced string's body (braces nest); false when the text ends first.
-bool skip_braced(const char** cursor) {
-  const char* p = *cursor;
-  int depth = 1;
-  while (*p) {
-    if (*p == '^') {
-      decode_escape(&p);
-      continue;
-    }
-    if (*p == '{') depth++;
-    else if (*p == '}' && --depth == 0) {
-      *cursor = p + 1;
-      return true;
-    }
-    p++;
-  }
-  *cursor = p;
-  return false;
-}
-
-// Past a binary's digits, up to and including closer; false when the text ends first.
-bool skip_binary(const char** cursor, const char* closers) {
-  const char* p = *cursor;
-  while (*p && !strchr(closers, *p)) p++;
-  *cursor = *p ? p + 1 : p;
-  return *p != 0;
-}
-
-// A tag needs a '>' anywhere after its first character; last_gt is the text's
-// last '>', so that the test stays linear in long pasted inputs.
-bool starts_tag(const char* p, const char* last_gt) {
-  unsigned char next = (unsigned char)p[1];
-  if (!next || strchr(" \t\n\v\f\r=>", next)) return false;
-  return last_gt && last_gt > p + 1;
-}
-
-}  // namespace
-
-// The scanner closes whatever the text leaves open; this walks the text by the
-// scanner's rules only far enough to tell whether it did.
+// The scanner closes whatever the text leaves open and says when it did. A
+// text nested too deeply to scan is complete: loading it reports the error.
 bool input_needs_more(const char* text) {
-  const char* p = text;
-  const char* last_gt = strrchr(text, '>');
-  int depth = 0;  // open blocks and parens
-  for (;;) {
-    unsigned char c = (unsigned char)*p;
-    if (!c) return depth > 0;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      p++;
-    } else if (c == ';') {
-      while (*p && *p != '\n') p++;
-    } else if (c == '[' || c == '(') {
-      depth++;
-      p++;
-    } else if (c == ']' || c == ')') {
-      if (depth == 0) return false;  // a stray closer ends the load: nothing after it counts
-      depth--;
-      p++;
-    } else if (c == '"') {
-      p++;
-      if (!skip_quoted(&p)) return true;
-    } else if (c == '{') {
-      p++;
-      if (!skip_braced(&p)) return true;
-    } else if (c == '6' && p[1] == '4' && p[2] == '#') {
-      p += 3;
-      if (*p == '{' || *p == '"') p++;
-      if (!skip_binary(&p, "}\"")) return true;
-    } else if (c == '#' && p[1] == '{') {
-      p += 2;
-      if (!skip_binary(&p, "}")) return true;
-    } else if (c == '#' && p[1] == '"') {
-      p += 2;
-      if (*p == '"') {
-        p++;
-      } else if (*p) {
-        decode_escape(&p);
-        if (*p == '"') p++;
-      }
-    } else if (c == '#' && p[1] == '[') {
-      p += 2;
-      int n = 0;
-      while (*p && *p != ']' && n < 30) p++, n++;
-      if (*p == ']' && n < 30) p++;
-    } else if (c == '<' && starts_tag(p, last_gt)) {
-      p = strchr(p + 1, '>') + 1;
-    } else {
-      const char* start = p;
-      while (*p && !is_delimiter((unsigned char)*p)) p++;
-      if (p == start) p++;  // a stray '}'
-    }
+  ErrorTrap trap(true);
+  try {
+    return text_left_open(text);
+  } catch (ScriptError&) {
+    trap.restore();
+    return false;
   }
 }
 

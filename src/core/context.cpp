@@ -225,4 +225,22 @@ static void rebind_walk(Series* s, Context* from, Context* to, int depth) {
 
 void bind_rebind(Series* s, Context* from, Context* to) { rebind_walk(s, from, to, 0); }
 
+static Spelling* port_marker() {
+  static Spelling* name = intern("__port");
+  return name;
+}
+
+void mark_port_context(Context* c) {
+  Value yes;
+  init_logic(&yes, true);
+  ctx_append(c, port_marker(), &yes);
+}
+
+bool is_port_context(const Context* c) {
+  const Value* mark = ctx_find_value(c, port_marker());
+  return mark && mark->type == T_LOGIC && mark->u.logic;
+}
+
+bool is_port_object(const Value* v) { return v->type == T_OBJECT && v->u.obj && is_port_context(v->u.obj); }
+
 }  // namespace zorva

@@ -101,6 +101,13 @@ inline Value* lookup_cached(Context* start, const Spelling* s) {
   return lookup_fill(start, canon, e);
 }
 
+// Ports are objects whose context holds the field __port set to true. This
+// is the one place that knows the marker: the port layer marks the contexts
+// it makes, and type?, the molder and the series natives recognise them here.
+void mark_port_context(Context* c);             // appends __port: true
+bool is_port_context(const Context* c);
+bool is_port_object(const Value* v);            // an object! whose context is marked
+
 // Binding walks over a block's series, descending into blocks, parens and paths.
 void bind_force(Series* s, Context* target);                  // every word
 void bind_by_context(Series* s, Context* target);             // names the target has

@@ -3,18 +3,13 @@
 // foreign interface to release), and run, which hands a document
 // or address to the desktop's opener (xdg-open) without a shell and without
 // waiting for it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstring>
 #include <string>
 #include "core/series.h"
 #include "eval/control.h"
 #include "eval/function.h"
+#include "platform/spawn.h"
 #include "text/mold.h"
-
-extern char** environ;
 
 namespace zorva {
 
@@ -32,33 +27,6 @@ ZNATIVE(free) {
   if (v.type == T_LIBRARY && library_release) library_release(&v);
 }
 
-// Openers started by run, reaped once they end so none stays a zombie.
-static constexpr int MAX_OPENERS = 64;
-static pid_t openers[MAX_OPENERS];
-static int opener_count = 0;
-
-static void reap_openers() {
-  for (int i = 0; i < opener_count;) {
-    if (waitpid(openers[i], nullptr, WNOHANG) != 0) openers[i] = openers[--opener_count];
-    else i++;
-  }
-}
-
-static void open_with_desktop(const std::string& target) {
-  reap_openers();
-  if (opener_count == MAX_OPENERS) return;
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
-  for (int fd = 0; fd <= 2; fd++)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  char program[] = "xdg-open";
-  std::string arg = target;
-  char* argv[] = {program, arg.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0) openers[opener_count++] = pid;
-  posix_spawn_file_actions_destroy(&actions);
-}
-
 // run value: a file, url or string from its position (at most 2040
 // characters), or the formed text of any other value (at most 2047); none
 // does nothing.
@@ -74,7 +42,7 @@ ZNATIVE(run) {
     const char* text = mold_to_text(&v, false);
     target.assign(text, strnlen(text, 2047));
   }
-  open_with_desktop(target);
+  spawn_detached({"xdg-open", target}, true);
 }
 
 }  // namespace zorva

@@ -1,19 +1,12 @@
 // type? and the type predicates. Each predicate is one line of a table below:
 // a name and the test on the argument's type code. A port is an object whose
-// `__port` field holds true; type? reports it as port!.
+// `__port` field holds true (is_port_object); type? reports it as port!.
 #include "core/context.h"
 #include "core/spelling.h"
 #include "eval/control.h"
 #include "eval/function.h"
 
 namespace zorva {
-
-static bool is_port_object(const Value* v) {
-  if (v->type != T_OBJECT || !v->u.obj) return false;
-  static Spelling* port_marker = intern("__port");
-  const Value* mark = ctx_find_value(v->u.obj, port_marker);
-  return mark && mark->type == T_LOGIC && mark->u.logic;
-}
 
 ZNATIVE(type_q) {
   const Value* v = &args[0];

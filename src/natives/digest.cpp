@@ -1,14 +1,54 @@
 // MD5 (RFC 1321), SHA-1 (RFC 3174), HMAC (RFC 2104), CRC-24, the Internet
 // checksum and the lookup2 table hash. The two digests share one block buffer
-// scheme: bytes gather in a 64-byte buffer and every full block is compressed
-// at once; final() pads with 0x80, zeros and the bit length (little-endian for
-// MD5, big-endian for SHA-1).
+// (feed, pad, put_words below): bytes gather in a 64-byte buffer and every
+// full block is compressed at once; final() pads with 0x80, zeros and the bit
+// length (little-endian for MD5, big-endian for SHA-1). The compression step
+// is passed as a lambda, so each digest's buffering compiles to a direct call.
 #include "natives/digest.h"
 #include <cstring>
 
 namespace zorva {
 
 static inline uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+
+// --- the shared block buffer ------------------------------------------------
+
+// Feeds n bytes: completes the buffered block first, then compresses every
+// full block straight from p and keeps the rest. compress(block) takes 64 bytes.
+template <class Compress>
+static void feed(BlockBuffer& b, const uint8_t* p, size_t n, Compress compress) {
+  if (!n) return;
+  size_t used = b.total & 63;
+  b.total += n;
+  if (used) {
+    size_t take = 64 - used < n ? 64 - used : n;
+    memcpy(b.buf + used, p, take);
+    p += take;
+    n -= take;
+    if (used + take < 64) return;
+    compress(b.buf);
+  }
+  for (; n >= 64; p += 64, n -= 64) compress(p);
+  if (n) memcpy(b.buf, p, n);
+}
+
+// The final padding: 0x80, zeros up to 56 bytes into a block, then the
+// message length in bits in eight bytes of the digest's byte order.
+template <class Compress>
+static void pad(BlockBuffer& b, bool big_endian, Compress compress) {
+  uint64_t bits = b.total * 8;
+  uint8_t tail[72] = {0x80};
+  size_t used = b.total & 63;
+  size_t padlen = (used < 56 ? 56 : 120) - used;
+  for (int i = 0; i < 8; i++) tail[padlen + i] = (uint8_t)(bits >> (big_endian ? 56 - 8 * i : 8 * i));
+  feed(b, tail, padlen + 8, compress);
+}
+
+// The state words as the digest's bytes, four bytes a word.
+static void put_words(const uint32_t* h, int words, bool big_endian, uint8_t* out) {
+  for (int i = 0; i < words; i++)
+    for (int j = 0; j < 4; j++) out[4 * i + j] = (uint8_t)(h[i] >> (big_endian ? 24 - 8 * j : 8 * j));
+}
 
 // --- MD5 -------------------------------------------------------------------
 
@@ -50,33 +90,16 @@ static void md5_block(uint32_t h[4], const uint8_t* p) {
 
 void Md5::init() {
   h[0] = 0x67452301; h[1] = 0xefcdab89; h[2] = 0x98badcfe; h[3] = 0x10325476;
-  total = 0;
+  blocks.total = 0;
 }
 
 void Md5::update(const uint8_t* p, size_t n) {
-  if (!n) return;
-  size_t used = total & 63;
-  total += n;
-  if (used) {
-    size_t take = 64 - used < n ? 64 - used : n;
-    memcpy(buf + used, p, take);
-    p += take; n -= take;
-    if (used + take < 64) return;
-    md5_block(h, buf);
-  }
-  for (; n >= 64; p += 64, n -= 64) md5_block(h, p);
-  if (n) memcpy(buf, p, n);
+  feed(blocks, p, n, [this](const uint8_t* block) { md5_block(h, block); });
 }
 
 void Md5::final(uint8_t out[16]) {
-  uint64_t bits = total * 8;
-  uint8_t pad[72] = {0x80};
-  size_t used = total & 63;
-  size_t padlen = (used < 56 ? 56 : 120) - used;
-  for (int i = 0; i < 8; i++) pad[padlen + i] = (uint8_t)(bits >> (8 * i));
-  update(pad, padlen + 8);
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) out[4 * i + j] = (uint8_t)(h[i] >> (8 * j));
+  pad(blocks, false, [this](const uint8_t* block) { md5_block(h, block); });
+  put_words(h, 4, false, out);
 }
 
 // --- SHA-1 -----------------------------------------------------------------
@@ -102,33 +125,16 @@ static void sha1_block(uint32_t h[5], const uint8_t* p) {
 
 void Sha1::init() {
   h[0] = 0x67452301; h[1] = 0xEFCDAB89; h[2] = 0x98BADCFE; h[3] = 0x10325476; h[4] = 0xC3D2E1F0;
-  total = 0;
+  blocks.total = 0;
 }
 
 void Sha1::update(const uint8_t* p, size_t n) {
-  if (!n) return;
-  size_t used = total & 63;
-  total += n;
-  if (used) {
-    size_t take = 64 - used < n ? 64 - used : n;
-    memcpy(buf + used, p, take);
-    p += take; n -= take;
-    if (used + take < 64) return;
-    sha1_block(h, buf);
-  }
-  for (; n >= 64; p += 64, n -= 64) sha1_block(h, p);
-  if (n) memcpy(buf, p, n);
+  feed(blocks, p, n, [this](const uint8_t* block) { sha1_block(h, block); });
 }
 
 void Sha1::final(uint8_t out[20]) {
-  uint64_t bits = total * 8;
-  uint8_t pad[72] = {0x80};
-  size_t used = total & 63;
-  size_t padlen = (used < 56 ? 56 : 120) - used;
-  for (int i = 0; i < 8; i++) pad[padlen + i] = (uint8_t)(bits >> (56 - 8 * i));
-  update(pad, padlen + 8);
-  for (int i = 0; i < 5; i++)
-    for (int j = 0; j < 4; j++) out[4 * i + j] = (uint8_t)(h[i] >> (24 - 8 * j));
+  pad(blocks, true, [this](const uint8_t* block) { sha1_block(h, block); });
+  put_words(h, 5, true, out);
 }
 
 // --- one-shot and HMAC -----------------------------------------------------

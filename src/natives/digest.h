@@ -9,10 +9,16 @@
 
 namespace zorva {
 
-struct Md5 {
-  uint32_t h[4];
+// Bytes fed to a digest gather here until a 64-byte block is full; both
+// digests share the buffering and the final padding (digest.cpp).
+struct BlockBuffer {
   uint64_t total;      // bytes fed so far
   uint8_t buf[64];
+};
+
+struct Md5 {
+  uint32_t h[4];
+  BlockBuffer blocks;
   void init();
   void update(const uint8_t* p, size_t n);
   void final(uint8_t out[16]);
@@ -20,8 +26,7 @@ struct Md5 {
 
 struct Sha1 {
   uint32_t h[5];
-  uint64_t total;
-  uint8_t buf[64];
+  BlockBuffer blocks;
   void init();
   void update(const uint8_t* p, size_t n);
   void final(uint8_t out[20]);

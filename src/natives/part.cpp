@@ -69,14 +69,7 @@ void check_series_growth(const Series* s, int64_t add, const char* who) {
   }
 }
 
-bool is_port_object(const Value* v) {
-  if (v->type != T_OBJECT || !v->u.obj) return false;
-  static Spelling* port_name = intern("__port");
-  Value* f = ctx_find_value(v->u.obj, port_name);
-  return f && f->type == T_LOGIC && f->u.logic;
-}
-
-bool port_action(const char* action, Value* result, NativeArgs& args) {
+bool port_action(PortAction action, Value* result, NativeArgs& args) {
   if (!port_series_hook || !is_port_object(&args[0])) return false;
   return port_series_hook(action, result, args);
 }

@@ -31,14 +31,14 @@ void check_series_growth(const Series* s, int64_t add, const char* who);
 // The most elements a series of this kind may hold.
 int64_t series_limit(int32_t kind);
 
-// Port objects: objects whose context holds a field __port set to true. The
-// port layer installs the hook; it answers a series action on a port (returns
-// true when it did) so that these natives need not know ports.
-bool is_port_object(const Value* v);
-using PortSeriesHook = bool (*)(const char* action, Value* result, NativeArgs& args);
+// Series natives that also act on ports (is_port_object). The port layer
+// installs the hook; it answers the action on a port (returns true when it
+// did) so that these natives need not know ports.
+enum class PortAction { Insert, Append, Copy, First, Length };
+using PortSeriesHook = bool (*)(PortAction action, Value* result, NativeArgs& args);
 extern PortSeriesHook port_series_hook;
 // Runs the hook for args[0] when it is a port; true when the port layer answered.
-bool port_action(const char* action, Value* result, NativeArgs& args);
+bool port_action(PortAction action, Value* result, NativeArgs& args);
 
 // Equality with a case flag: values_equal (not strict), except that chars and
 // texts of the same type compare without regard to ASCII case unless `cased`,

@@ -125,7 +125,7 @@ void object_pairs(Value* out, Context* c) {
 }
 
 void ordinal_first(Value* result, NativeArgs& args) {
-  if (port_action("first", result, args)) return;
+  if (port_action(PortAction::First, result, args)) return;
   const Value* v = &args[0];
   int t = v->type;
   if ((byte_series(t) || value_series(t)) && v->index == series_length(v)) raise_error("past-end");
@@ -358,7 +358,7 @@ ZNATIVE(tail_q) {
 }
 
 ZNATIVE(length_q) {
-  if (port_action("length?", result, args)) return;
+  if (port_action(PortAction::Length, result, args)) return;
   const Value* v = &args[0];
   int64_t n = 1;
   if (v->type == T_IMAGE) n = nav_length(v);

@@ -168,7 +168,7 @@ int64_t dup_count(NativeArgs& args, RefId dup) {
 }  // namespace
 
 ZNATIVE(insert) {
-  if (port_action("insert", result, args)) return;
+  if (port_action(PortAction::Insert, result, args)) return;
   const Value* s = &args[0];
   const Value* value = &args[1];
   *result = *s;
@@ -189,7 +189,7 @@ ZNATIVE(insert) {
 }
 
 ZNATIVE(append) {
-  if (port_action("append", result, args)) return;
+  if (port_action(PortAction::Append, result, args)) return;
   const Value* s = &args[0];
   const Value* value = &args[1];
   *result = *s;
@@ -270,7 +270,7 @@ ZNATIVE(clear) {
 }
 
 ZNATIVE(copy) {
-  if (port_action("copy", result, args)) return;
+  if (port_action(PortAction::Copy, result, args)) return;
   const Value* v = &args[0];
   int t = v->type;
   if (is_string_type(t) || t == T_BINARY || value_series(t)) {

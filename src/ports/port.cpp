@@ -93,7 +93,7 @@ void make_port_object(Value* out, int kind, Port** rec) {
   ctx_set(c, intern("scheme"), &v);
   init_logic(&v, true);
   ctx_set(c, intern("rts-cts"), &v);
-  ctx_append(c, intern("__port"), &v);
+  mark_port_context(c);
   init_word(&v, T_WORD, kind_word(kind));
   ctx_append(c, intern("__kind"), &v);
   init_integer(&v, (int64_t)port_table.size());
@@ -527,36 +527,44 @@ int64_t part_limit_of(const Value* part) {
   return -1;
 }
 
-static bool port_series_action(const char* action, Value* result, NativeArgs& args) {
+static bool port_series_action(PortAction action, Value* result, NativeArgs& args) {
   Value port = args[0];
   Port* p = port_record(&port);
+  bool adds = action == PortAction::Insert || action == PortAction::Append;
   if (!p) {
-    if (is_sound_port(&port) && (strcmp(action, "insert") == 0 || strcmp(action, "append") == 0)) {
+    if (adds && is_sound_port(&port)) {
       sound_port_insert(&port, &args[1]);
       *result = port;
       return true;
     }
     return false;
   }
-  if (strcmp(action, "copy") == 0) {
-    Value* part;
-    port_read(result, &port, p, args.ref(REF_IN(native_copy, part), &part) ? part_limit_of(part) : -1);
-  } else if (strcmp(action, "insert") == 0 || strcmp(action, "append") == 0) {
-    Value value = *&args[1];
-    port_write(&port, p, &value);
-    *result = port;
-  } else if (strcmp(action, "first") == 0) {
-    if (p->kind == PK_TCP && p->listener && p->socket >= 0 && socket_ops && socket_ops->accept)
-      socket_ops->accept(result, &port, p);
-    else
-      raise_error("invalid-action", "first");
-  } else if (strcmp(action, "length?") == 0) {
-    int64_t n = (p->kind == PK_FILE && !(p->direct && !p->seek)) ? p->size : 0;
-    init_integer(result, n);
-  } else {
-    return false;
+  switch (action) {
+    case PortAction::Copy: {
+      Value* part;
+      port_read(result, &port, p, args.ref(REF_IN(native_copy, part), &part) ? part_limit_of(part) : -1);
+      return true;
+    }
+    case PortAction::Insert:
+    case PortAction::Append: {
+      Value value = *&args[1];
+      port_write(&port, p, &value);
+      *result = port;
+      return true;
+    }
+    case PortAction::First:
+      if (p->kind == PK_TCP && p->listener && p->socket >= 0 && socket_ops && socket_ops->accept)
+        socket_ops->accept(result, &port, p);
+      else
+        raise_error("invalid-action", "first");
+      return true;
+    case PortAction::Length: {
+      int64_t n = (p->kind == PK_FILE && !(p->direct && !p->seek)) ? p->size : 0;
+      init_integer(result, n);
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 static struct PortHookInstaller {

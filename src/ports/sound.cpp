@@ -90,18 +90,16 @@ void open_sound_port(Value* out, const Value* url) {
   for (const char* name : {"host", "port-id", "user", "pass", "target", "path"}) ctx_append(c, intern(name), &none);
   ctx_append(c, intern("url"), url);
   for (const char* name : {"data", "state", "size", "status"}) ctx_append(c, intern(name), &none);
-  init_logic(&v, true);
-  ctx_append(c, intern("__port"), &v);
+  mark_port_context(c);
   ctx_append(c, intern("locals"), &none);
   init_object(out, c);
 }
 
 bool is_sound_port(const Value* v) {
   if (port_kind_of(v) != PK_NONE) return false;
-  const Value* mark = object_field(v, "__port");
+  if (!is_port_object(v)) return false;
   const Value* scheme = object_field(v, "scheme");
-  return mark && mark->type == T_LOGIC && mark->u.logic && scheme && scheme->type == T_WORD && scheme->u.sym &&
-         name_is(scheme->u.sym, "sound");
+  return scheme && scheme->type == T_WORD && scheme->u.sym && name_is(scheme->u.sym, "sound");
 }
 
 static int64_t int_field(const Value* obj, const char* name, int64_t otherwise) {

@@ -204,12 +204,6 @@ static void write_field_value(Series* out, const Value* field, bool mold) {
   write_value(out, &v, mold);
 }
 
-static bool is_port_context(const Context* c) {
-  static Spelling* s_port = intern("__port");
-  const Value* p = ctx_find_value(c, s_port);
-  return p && p->type == T_LOGIC && p->u.logic;
-}
-
 static void mold_port(Series* out, Context* c, bool mold) {
   if (in_guard_list(c) || is_open(c, 0)) {
     out_cstr(out, "make port! [...]");

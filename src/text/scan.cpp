@@ -34,10 +34,14 @@ constexpr size_t ISSUE_LIMIT = 60;
 constexpr size_t CONSTRUCT_LIMIT = 30;
 
 // State of one scan: where the next '>' was found, so that a run of '<'
-// tokens without a closing '>' does not search the rest of the text each time.
+// tokens without a closing '>' does not search the rest of the text each time,
+// and whether the text ended with something still open.
 struct ScanState {
   const char* gt_from = nullptr;  // searched from here...
   const char* gt_at = nullptr;    // ...and found the first '>' here (null: none)
+  // Set when the text ended inside a block, paren, string or binary: the
+  // scanner closes it there, and the console asks for another line instead.
+  bool left_open = false;
 
   const char* next_gt(const char* p) {
     if (!gt_from || p < gt_from || (gt_at && p > gt_at)) {
@@ -61,9 +65,12 @@ int64_t quoted_room(const char* p) {
   return q - p;
 }
 
-void scan_quoted(const char** cursor, Value* out) {
+// The readers of strings and binaries return false when the text ends before
+// their closer.
+bool scan_quoted(const char** cursor, Value* out) {
   const char* p = *cursor + 1;
   Series* s = series_make(SK_CHARS, quoted_room(p));
+  bool closed = false;
   for (;;) {
     size_t run = strcspn(p, "\"^");
     series_append_bytes(s, p, run);
@@ -71,6 +78,7 @@ void scan_quoted(const char** cursor, Value* out) {
     if (*p == 0) break;
     if (*p == '"') {
       p++;
+      closed = true;
       break;
     }
     int ch = decode_escape(&p);
@@ -79,9 +87,10 @@ void scan_quoted(const char** cursor, Value* out) {
   }
   init_series(out, T_STRING, s);
   *cursor = p;
+  return closed;
 }
 
-void scan_braced(const char** cursor, Value* out) {
+bool scan_braced(const char** cursor, Value* out) {
   const char* p = *cursor + 1;
   Series* s = series_make(SK_CHARS, 32);
   int64_t depth = 1;
@@ -107,6 +116,7 @@ void scan_braced(const char** cursor, Value* out) {
   }
   init_series(out, T_STRING, s);
   *cursor = p;
+  return depth == 0;
 }
 
 int base64_value(unsigned char c) {
@@ -119,17 +129,21 @@ int base64_value(unsigned char c) {
 }
 
 // 64#{...}: padding, whitespace and any other stray character are ignored.
-void scan_base64(const char** cursor, Value* out) {
+bool scan_base64(const char** cursor, Value* out) {
   const char* p = *cursor + 3;
   if (*p == '{' || *p == '"') p++;
   Series* s = series_make(SK_BYTES, 64);
   uint32_t acc = 0;
   int bits = 0;
+  bool closed = false;
   for (;;) {
     unsigned char c = (unsigned char)*p;
     if (c == 0) break;
     p++;
-    if (c == '}' || c == '"') break;
+    if (c == '}' || c == '"') {
+      closed = true;
+      break;
+    }
     int v = base64_value(c);
     if (v < 0) continue;
     acc = (acc << 6) | (uint32_t)v;
@@ -142,17 +156,20 @@ void scan_base64(const char** cursor, Value* out) {
   }
   init_series(out, T_BINARY, s);
   *cursor = p;
+  return closed;
 }
 
 // #{...}: pairs of hexadecimal digits; a lone digit is a byte of its own.
-void scan_hex_binary(const char** cursor, Value* out) {
+bool scan_hex_binary(const char** cursor, Value* out) {
   const char* p = *cursor + 2;
   Series* s = series_make(SK_BYTES, 16);
+  bool closed = false;
   for (;;) {
     char c = *p;
     if (c == 0) break;
     if (c == '}') {
       p++;
+      closed = true;
       break;
     }
     if (!hex(c)) {
@@ -170,6 +187,7 @@ void scan_hex_binary(const char** cursor, Value* out) {
   }
   init_series(out, T_BINARY, s);
   *cursor = p;
+  return closed;
 }
 
 // #"c": one character; #"" is the NUL character.
@@ -278,7 +296,10 @@ void scan_block(ScanState& st, const char** cursor, Value* out, char closer, Typ
   bool line_break = false;
   for (;;) {
     line_break = skip_space_noting_breaks(&p);
-    if (*p == 0) break;
+    if (*p == 0) {
+      st.left_open = true;
+      break;
+    }
     if (*p == closer) {
       p++;
       break;
@@ -419,21 +440,23 @@ bool scan_one(ScanState& st, const char** cursor, Value* out) {
     case 0:
       return false;
     case '"':
-      scan_quoted(cursor, out);
+      if (!scan_quoted(cursor, out)) st.left_open = true;
       return true;
     case '{':
-      scan_braced(cursor, out);
+      if (!scan_braced(cursor, out)) st.left_open = true;
       return true;
     case '6':
       if (p[1] == '4' && p[2] == '#') {
-        scan_base64(cursor, out);
+        if (!scan_base64(cursor, out)) st.left_open = true;
         return true;
       }
       break;
     case '#':
       switch (p[1]) {
         case '"': scan_char(cursor, out); break;
-        case '{': scan_hex_binary(cursor, out); break;
+        case '{':
+          if (!scan_hex_binary(cursor, out)) st.left_open = true;
+          break;
         case '[': scan_construct(cursor, out); break;
         default: scan_issue(cursor, out); break;
       }
@@ -578,6 +601,26 @@ bool scan_value(const char** cursor, Value* out) {
   return scan_one(st, cursor, out);
 }
 
+namespace {
+
+// The values of a whole text, appended to s.
+void scan_all(ScanState& st, const char* text, Series* s) {
+  const char* p = text ? text : "";
+  for (;;) {
+    Value v;
+    if (!scan_one(st, &p, &v)) break;  // end of text, or a stray closer
+    series_append_value(s, &v, false);
+  }
+}
+
+}  // namespace
+
+bool text_left_open(const char* text) {
+  ScanState st;
+  scan_all(st, text, series_make(SK_VALUES, 8));
+  return st.left_open;
+}
+
 void load_text(Value* out, const char* text, Value* header) {
   // Built in locals and stored at the end, so that out may be the very value
   // that holds the text.
@@ -587,12 +630,7 @@ void load_text(Value* out, const char* text, Value* header) {
   Series* s = series_make(SK_VALUES, 8);
   init_series(&block, T_BLOCK, s);
   ScanState st;
-  const char* p = text ? text : "";
-  for (;;) {
-    Value v;
-    if (!scan_one(st, &p, &v)) break;  // end of text, or a stray closer
-    series_append_value(s, &v, false);
-  }
+  scan_all(st, text, s);
   s->tail_break = 1;
   if (s->length >= 2) {
     Value* first = series_at(s, 0);

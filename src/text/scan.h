@@ -16,6 +16,11 @@ bool scan_value(const char** cursor, Value* out);
 void load_text(Value* out, const char* text, Value* header = nullptr);
 // The same for text with an explicit length (stops at the first NUL).
 void load_text(Value* out, const char* text, size_t len, Value* header);
+// Scans a whole text as load_text does; true when the text ended while a
+// block, paren, string or binary was still open (the scanner closes those
+// at the end). Nothing after a stray closer is read, so nothing there counts.
+// Too deep a nesting raises "stack-overflow", as loading would.
+bool text_left_open(const char* text);
 
 bool is_delimiter(unsigned char c);  // the NUL byte counts as one too
 

@@ -2,6 +2,7 @@
 // is complete, and the asynchronous halt that Ctrl-C requests.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include "core/context.h"
 #include "eval/error.h"
 #include "eval/eval.h"
@@ -46,8 +47,21 @@ TEST(ConsoleInput, OpenFormsAskForMoreLines) {
       {"} [", true},              // a stray brace is a value of its own
       {"a\"b", true},              // the quote ends the word and starts a string
       {"%file\"", true},
+      // The rules a hand-written lexer missed: the block's own closer right
+      // after the other kind belongs to it, and a number ends before '#' or '<'.
+      {"[a)] \"", true},
+      {"6#[", false},     // 6, then the construct #[
+      {"1<[>", false},    // 1, then the tag <[>
   };
   for (const Row& r : rows) EXPECT_EQ(input_needs_more(r.text), r.more) << r.text;
+}
+
+// A text nested too deeply to scan asks for no more lines: running it reports
+// the error, and the console goes on.
+TEST(ConsoleInput, TooDeepNestingIsComplete) {
+  std::string deep(5000000, '[');
+  EXPECT_FALSE(input_needs_more(deep.c_str()));
+  EXPECT_TRUE(input_needs_more("[[a]"));  // the guard unwound: the next test works
 }
 
 // Evaluates a block of integers; the interrupt shows at the evaluator's first
