@@ -212,4 +212,17 @@ Series* series_copy(Series* s, int64_t from, int64_t n) {
   return c;
 }
 
+int64_t series_length(const Value* v) {
+  if (v->type == T_IMAGE) return v->u.img ? (int64_t)v->u.img->width * v->u.img->height : 0;
+  if (!has_series(v->type) || !v->u.ser) return 0;
+  return v->u.ser->length;
+}
+
+int64_t series_remaining(const Value* v) {
+  int64_t n = series_length(v) - v->index;
+  return n < 0 ? 0 : n;
+}
+
+const uint8_t* text_bytes(const Value* v) { return series_bytes(v->u.ser) + v->index; }
+
 }  // namespace zorva

@@ -51,4 +51,14 @@ inline char* series_chars(Series* s) { return static_cast<char*>(s->data); }
 // Shallow copy of elements [from, from+n) into a new series of the same kind.
 Series* series_copy(Series* s, int64_t from, int64_t n);
 
+// Positions of series values.
+// Elements in the series behind a series value (pixels for an image); 0 for
+// values without a series.
+int64_t series_length(const Value* v);
+// Elements from the value's position to the tail (0 when the position lies
+// beyond the tail).
+int64_t series_remaining(const Value* v);
+// Bytes of a text value (string-like or binary) from its position.
+const uint8_t* text_bytes(const Value* v);
+
 }  // namespace zorva

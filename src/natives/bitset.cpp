@@ -5,7 +5,6 @@
 #include <cstring>
 #include "core/spelling.h"
 #include "eval/function.h"
-#include "natives/part.h"
 
 namespace zorva {
 

@@ -6,7 +6,6 @@
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/byte_view.h"
-#include "natives/part.h"
 #include "text/base_encode.h"
 
 namespace zorva {

@@ -13,6 +13,7 @@
 #include "eval/function.h"
 #include "natives/bitset.h"
 #include "natives/part.h"
+#include "core/compare.h"
 #include "text/mold.h"
 
 namespace zorva {

@@ -12,7 +12,7 @@
 #include "core/calendar.h"
 #include "core/arith.h"
 #include "core/compare.h"
-#include "natives/part.h"
+#include "natives/port_action.h"
 
 namespace zorva {
 

@@ -18,6 +18,7 @@
 #include "core/arith.h"
 #include "core/compare.h"
 #include "natives/part.h"
+#include "natives/port_action.h"
 #include "text/mold.h"
 
 namespace zorva {

@@ -8,7 +8,7 @@
 #include "core/series.h"
 #include "eval/function.h"
 #include "natives/bitset.h"
-#include "natives/part.h"
+#include "core/compare.h"
 
 namespace zorva {
 

@@ -19,6 +19,7 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "natives/part.h"
+#include "natives/port_action.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 

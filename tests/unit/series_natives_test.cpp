@@ -5,6 +5,7 @@
 #include <vector>
 #include "core/series.h"
 #include "natives/part.h"
+#include "core/compare.h"
 
 using namespace zorva;
 

@@ -1,0 +1,16 @@
+// Series natives that also act on ports. The port layer installs the hook
+// and answers the action on a port, so that these natives need not know
+// ports.
+#pragma once
+#include "core/value.h"
+#include "eval/native.h"
+
+namespace zorva {
+
+enum class PortAction { Insert, Append, Copy, First, Length };
+using PortSeriesHook = bool (*)(PortAction action, Value* result, NativeArgs& args);
+extern PortSeriesHook port_series_hook;
+// Runs the hook for args[0] when it is a port; true when the port layer answered.
+bool port_action(PortAction action, Value* result, NativeArgs& args);
+
+}  // namespace zorva
