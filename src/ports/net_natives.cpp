@@ -90,6 +90,11 @@ static bool net_write_url(Value* out, const Value* url, const Value* value, Valu
   return write_url(out, url, value, ref_given(args, count, "append"));
 }
 
+static bool net_ftp_dir(bool* answer, const Value* url) {
+  *answer = url_is_directory(url);
+  return true;
+}
+
 static bool load_read_url(Value* out, const Value* url) {
   read_url(out, url, URL_AS_STRING);
   return true;
@@ -99,6 +104,7 @@ static struct NetHookInstaller {
   NetHookInstaller() {
     net_hooks.read_url = net_read_url;
     net_hooks.write_url = net_write_url;
+    net_hooks.ftp_dir = net_ftp_dir;
     load_hooks.read_url = load_read_url;
   }
 } net_hook_installer;

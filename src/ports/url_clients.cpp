@@ -3,9 +3,11 @@
 // the HTTP and FTP clients may be asked for as binary! or as a block of lines.
 #include <strings.h>
 #include <cstring>
+#include "ports/clients.h"
 #include "ports/net.h"
 #include "ports/port.h"
 #include "ports/url_clients.h"
+#include "text/mold.h"
 #include "text/mold_out.h"
 
 namespace zorva {
@@ -38,17 +40,77 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     dns_read(out, spec.host);
     return;
   }
-  if (has_scheme(whole.c_str(), whole.size(), "ftp://") || has_scheme(whole.c_str(), whole.size(), "pop://") ||
-      has_scheme(whole.c_str(), whole.size(), "imap://"))
-    return;  // these clients are not built yet: the quiet failure result
-  if (whole.size() > 2048 || whole.size() != n) return;
+  if (whole.size() != n) return;  // a NUL byte inside
+  UrlParts parts;
+  bool split = split_url(whole, &parts);
+  const std::string& scheme = parts.scheme;
+  if (scheme == "ftp" || scheme == "ftps") {
+    std::string data;
+    std::vector<std::string> names;
+    bool listing = false;
+    if (!split || !ftp_read(parts, &data, &names, &listing)) return;
+    if (listing) {
+      init_block(out);
+      for (const std::string& name : names) {
+        Value f;
+        init_text(&f, T_FILE, name.data(), name.size());
+        series_append_value(out->u.ser, &f);
+      }
+      return;
+    }
+    init_string(out, data.data(), data.size());
+    as_requested(out, shape);
+    return;
+  }
+  if (scheme == "pop" || scheme == "pop3s" || scheme == "pops" || scheme == "imap" || scheme == "imaps") {
+    std::vector<std::string> messages;
+    bool ok = split && (scheme[0] == 'p' ? pop_read(parts, &messages) : imap_read(parts, &messages));
+    if (!ok) return;
+    init_block(out);
+    for (const std::string& m : messages) {
+      Value v;
+      init_string(&v, m.data(), m.size());
+      series_append_value(out->u.ser, &v);
+    }
+    return;
+  }
+  if (whole.size() > 2048) return;
   http_read(out, whole.c_str());
   as_requested(out, shape);
 }
 
-bool write_url(Value* out, const Value*, const Value*, bool) {
+// The bytes a value writes to a url: a string! from its position, a
+// binary! whole, anything else molded (as a file write does).
+static std::string written_bytes(const Value* v) {
+  if ((v->type == T_STRING || v->type == T_BINARY || is_string_type(v->type)) && v->u.ser) {
+    size_t n;
+    const char* t = text_from(v, &n);
+    return std::string(t, n);
+  }
+  return mold_to_text(v, true);
+}
+
+bool write_url(Value* out, const Value* url, const Value* value, bool append) {
   init_none(out);
+  if (url->type != T_URL || !url->u.ser) return true;
+  Value keep = *url, data = *value;
+  size_t n;
+  const char* text = text_from(&keep, &n);
+  UrlParts parts;
+  if (!split_url(std::string(text, n), &parts)) return true;
+  if (parts.scheme == "ftp" || parts.scheme == "ftps") {
+    if (ftp_write(parts, written_bytes(&data), append)) *out = keep;
+  }
   return true;
+}
+
+bool url_is_directory(const Value* url) {
+  if (url->type != T_URL || !url->u.ser) return false;
+  size_t n;
+  const char* text = text_from(url, &n);
+  UrlParts parts;
+  return split_url(std::string(text, n), &parts) && (parts.scheme == "ftp" || parts.scheme == "ftps") &&
+         ftp_is_dir(parts);
 }
 
 }  // namespace zorva

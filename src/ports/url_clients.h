@@ -11,5 +11,8 @@ void read_url(Value* out, const Value* url, UrlShape shape);
 // Writes a value to a url! (with append: adds to it); out receives the url
 // or none!. False when no client serves the scheme.
 bool write_url(Value* out, const Value* url, const Value* value, bool append);
+// dir? of an ftp url: true for a path ending in "/", otherwise the server's
+// answer to CWD.
+bool url_is_directory(const Value* url);
 
 }  // namespace zorva
