@@ -402,7 +402,8 @@ static OpenFlags open_flags(Value* args, int count) {
   return f;
 }
 
-// A block spec whose scheme: item is the word or lit-word smtp or esmtp. The
+// A block spec whose scheme: item is the word or lit-word smtp or esmtp (or
+// smtps, the same with TLS from the start). The
 // item is looked at as written, so the spec is evaluated only once (by the
 // SMTP client).
 static bool is_smtp_block(const Value* v) {
@@ -413,7 +414,7 @@ static bool is_smtp_block(const Value* v) {
     if (e->type != T_SET_WORD || !e->u.sym || !name_is(e->u.sym, "scheme")) continue;
     const Value* x = series_at(s, i + 1);
     if ((x->type == T_WORD || x->type == T_LIT_WORD) && x->u.sym &&
-        (name_is(x->u.sym, "smtp") || name_is(x->u.sym, "esmtp")))
+        (name_is(x->u.sym, "smtp") || name_is(x->u.sym, "esmtp") || name_is(x->u.sym, "smtps")))
       return true;
   }
   return false;
@@ -539,6 +540,11 @@ static bool port_series_action(const char* action, Value* result, Value* args, i
   if (!p) {
     if (is_sound_port(&port) && (strcmp(action, "insert") == 0 || strcmp(action, "append") == 0)) {
       sound_port_insert(&port, nat_arg(args, count, 1));
+      *result = port;
+      return true;
+    }
+    if ((strcmp(action, "insert") == 0 || strcmp(action, "append") == 0) && net_hooks.insert_smtp &&
+        net_hooks.insert_smtp(&port, nat_arg(args, count, 1))) {
       *result = port;
       return true;
     }

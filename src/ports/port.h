@@ -149,6 +149,9 @@ struct NetHooks {
   // open of a block spec whose scheme is smtp or esmtp; close of that port.
   bool (*open_smtp)(Value* out, const Value* spec);
   bool (*close_smtp)(Value* port);
+  // insert (or append) of a value into an SMTP port; false when the target
+  // is not one.
+  bool (*insert_smtp)(Value* port, const Value* value);
 };
 extern NetHooks net_hooks;
 

@@ -105,3 +105,37 @@ long imap_literal_size(const std::string& line) {
 }
 
 }  // namespace zorva
+
+namespace zorva {
+
+bool smtp_offers(const std::string& reply, const char* keyword) {
+  size_t n = strlen(keyword);
+  size_t at = 0;
+  while (at < reply.size()) {
+    size_t lf = reply.find('\n', at);
+    std::string line = reply.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+    at = lf == std::string::npos ? reply.size() : lf + 1;
+    if (line.size() < 4 + n) continue;
+    if (strncasecmp(line.c_str() + 4, keyword, n) == 0 && (line.size() == 4 + n || line[4 + n] == ' ' || line[4 + n] == '='))
+      return true;
+  }
+  return false;
+}
+
+std::string smtp_data_text(const std::string& message) {
+  std::string out;
+  if (message.empty()) return "\r\n";
+  size_t at = 0;
+  while (at < message.size()) {
+    size_t lf = message.find('\n', at);
+    size_t end = lf == std::string::npos ? message.size() : lf;
+    size_t stop = end > at && message[end - 1] == '\r' ? end - 1 : end;
+    if (stop > at && message[at] == '.') out += '.';
+    out.append(message, at, stop - at);
+    out += "\r\n";
+    at = lf == std::string::npos ? message.size() : lf + 1;
+  }
+  return out;
+}
+
+}  // namespace zorva

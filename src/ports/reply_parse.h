@@ -31,3 +31,15 @@ std::string imap_quote(const std::string& text);
 long imap_literal_size(const std::string& line);
 
 }  // namespace zorva
+
+namespace zorva {
+
+// True when an SMTP EHLO reply (its lines joined with LF) lists the
+// extension keyword (case ignored), e.g. "STARTTLS" or "AUTH".
+bool smtp_offers(const std::string& ehlo_reply, const char* keyword);
+// The message text as sent after DATA: split at LF, a CR before the LF
+// removed, a line starting with "." given one more ".", each line ended
+// with CR LF (an empty message is one CR LF).
+std::string smtp_data_text(const std::string& message);
+
+}  // namespace zorva
