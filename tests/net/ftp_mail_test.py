@@ -253,6 +253,15 @@ class SmtpTests(unittest.TestCase):
             "MAIL a@x.org b@y.org,c@z.org b'Subject: hi\\r\\n\\r\\none\\r\\n.dot\\r\\n.\\r\\n' True",
             "MAIL a@x.org d@w.org b'second\\r\\n' True"])
 
+    def test_send_over_starttls(self):
+        code = (f'system/user/email: me@x.org system/schemes/default/host: "127.0.0.1" '
+                f'system/schemes/esmtp/port-id: {self.port} send/subject b@y.org "text" "Greetings" print "sent"')
+        self.assertEqual(run_zorva(code, env={"SSL_CERT_FILE": self.tls.ca}), (0, "sent"))
+        got = self.server.stdout.readline()
+        self.assertTrue(got.startswith("MAIL me@x.org b@y.org b'From: me@x.org\\r\\nTo: b@y.org\\r\\nDate: "), got)
+        self.assertIn("Subject: Greetings\\r\\n", got)
+        self.assertTrue(got.strip().endswith("\\r\\ntext\\r\\n' True"), got)
+
     def test_untrusted_server_gets_nothing(self):
         code = (f"p: open [scheme: 'esmtp host: \"127.0.0.1\" port-id: {self.port}] "
                 'e: try [insert p [a@x.org b@y.org "x"]] print [get in disarm e \'id get in disarm e \'arg1]')
@@ -317,6 +326,31 @@ class SmtpDialogueTests(unittest.TestCase):
             lines = [l for l in fake.lines if not l.startswith("EHLO ")]
             self.assertEqual(lines, ["AUTH PLAIN AG1lAHB3", "MAIL FROM:<a@x.org>", "RCPT TO:<b@y.org>", "DATA",
                                      "..one", "two", ".", "QUIT"])
+        finally:
+            fake.srv.close()
+
+    def test_send_and_resend(self):
+        fake = ScriptedSmtp(offer_starttls=False)
+        try:
+            code = (f'system/user/email: me@x.org system/schemes/default/host: "127.0.0.1" '
+                    f'system/schemes/esmtp/port-id: {fake.port} '
+                    'send/subject [b@y.org c@z.org] "Hello^/.dot" "Greetings" '
+                    'send/only/attach [b@y.org c@z.org] "body" [[%a.bin #{0001}]] '
+                    'resend d@w.org "x@y.org" "Subject: again^/^/text"')
+            self.assertEqual(run_zorva(code), (0, ""))
+            lines = [l for l in fake.lines if not l.startswith(("EHLO ", "Date: ", "X-Mailer: "))]
+            one = ["DATA", "From: me@x.org", "To: {}", "Subject: Greetings", "", "Hello", "..dot", "."]
+            self.assertEqual(lines[:21], [
+                "MAIL FROM:<me@x.org>", "RCPT TO:<b@y.org>", *[x.format("b@y.org") for x in one],
+                "MAIL FROM:<me@x.org>", "RCPT TO:<c@z.org>", *[x.format("c@z.org") for x in one], "QUIT"])
+            attached = lines[21:-9]
+            self.assertEqual(attached[:8], ["MAIL FROM:<me@x.org>", "RCPT TO:<b@y.org>", "RCPT TO:<c@z.org>", "DATA",
+                                            "From: me@x.org", "To: b@y.org, c@z.org", "Subject: body",
+                                            "MIME-Version: 1.0"])
+            self.assertIn('Content-Disposition: attachment; filename="a.bin"', attached)
+            self.assertIn("AAE=", attached)
+            self.assertEqual(lines[-9:], ["QUIT", "MAIL FROM:<x@y.org>", "RCPT TO:<d@w.org>", "DATA", "Subject: again",
+                                          "", "text", ".", "QUIT"])
         finally:
             fake.srv.close()
 
