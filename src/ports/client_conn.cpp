@@ -41,8 +41,18 @@ bool ClientConn::open_beside(const ClientConn& control, int port, bool tls) {
   return !tls || start_tls();
 }
 
+void ClientConn::open_memory(const std::string& peer_bytes) {
+  close();
+  memory_ = true;
+  buf_ = peer_bytes;
+  sent_.clear();
+}
+
 bool ClientConn::start_tls() {
-  if (fd_ < 0 || tls_) return false;
+  if (fd_ < 0 || tls_) {
+    close();
+    return false;
+  }
   // Bytes the server sent ahead of the handshake would be plain text
   // injected into the secure stream: refuse them.
   if (pos_ < buf_.size()) {
@@ -58,6 +68,10 @@ bool ClientConn::start_tls() {
 }
 
 bool ClientConn::send(const void* bytes, size_t n) {
+  if (memory_) {
+    sent_.append(static_cast<const char*>(bytes), n);
+    return true;
+  }
   if (fd_ < 0) return false;
   bool ok = tls_ ? tls_write_all(tls_, bytes, n) : net_send_all(fd_, bytes, n);
   if (!ok) close();
@@ -67,6 +81,7 @@ bool ClientConn::send(const void* bytes, size_t n) {
 bool ClientConn::send_line(const std::string& command) { return send_text(command + "\r\n"); }
 
 int ClientConn::fill() {
+  if (memory_) return 0;
   if (fd_ < 0) return -1;
   if (pos_ > 0 && pos_ >= buf_.size() / 2) {
     buf_.erase(0, pos_);
@@ -126,6 +141,7 @@ void ClientConn::close() {
   tls_ = nullptr;
   net_close(fd_);
   fd_ = -1;
+  memory_ = false;
   buf_.clear();
   pos_ = 0;
 }

@@ -24,9 +24,14 @@ class ClientConn {
   // Connects to the same peer address as `control` at another port (FTP
   // data connections), under TLS when tls.
   bool open_beside(const ClientConn& control, int port, bool tls);
+  // A connection without a socket whose peer "sends" the given bytes and
+  // keeps what is written to it (sent_bytes): the dialogues run over it in
+  // tests and fuzzing. It cannot open data connections or start TLS.
+  void open_memory(const std::string& peer_bytes);
+  const std::string& sent_bytes() const { return sent_; }
   // Upgrades the connection to TLS (after STARTTLS, STLS, ...).
   bool start_tls();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || memory_; }
   bool tls_active() const { return tls_ != nullptr; }
   const std::string& host() const { return host_; }
 
@@ -55,6 +60,8 @@ class ClientConn {
   std::string host_;
   std::string buf_;
   size_t pos_ = 0;
+  bool memory_ = false;
+  std::string sent_;
 };
 
 }  // namespace zorva

@@ -14,6 +14,8 @@ namespace zorva {
 // The largest message a mailbox read takes (the size bound of an IMAP
 // literal); a larger one fails the read.
 constexpr size_t kMessageMax = 33554431;
+// The most a whole mailbox read takes; past it the read stops and fails.
+constexpr size_t kMailboxMax = (size_t)1 << 31;
 
 // FTP read: the file's bytes (*listing false) or, for a directory, its names
 // with "/" after directory names (*listing true). False on failure.

@@ -12,6 +12,7 @@
 #include <string>
 #include "core/series.h"
 #include "ports/client_conn.h"
+#include "ports/client_dialogues.h"
 #include "ports/clients.h"
 #include "ports/reply_parse.h"
 
@@ -22,20 +23,23 @@ namespace {
 struct FtpSession {
   UrlParts url;
   bool tls = false;
-  ClientConn control;
+  ClientConn own;
+  ClientConn* conn = &own;  // the control connection (another one in tests)
+  ClientConn& control() { return *conn; }
 };
 
 bool command(FtpSession& s, const std::string& cmd, int* code, std::string* text) {
-  return s.control.send_line(cmd) && read_numbered_reply(s.control, code, text);
+  return s.control().send_line(cmd) && read_numbered_reply(s.control(), code, text);
 }
 
+// Opens the control connection unless the caller handed one over.
 bool login(FtpSession& s) {
   s.tls = s.url.scheme == "ftps";
   int port = s.url.port ? s.url.port : (s.tls ? 990 : 21);
-  if (s.url.host.empty() || !s.control.open(s.url.host, port, s.tls)) return false;
+  if (!s.control().is_open() && (s.url.host.empty() || !s.control().open(s.url.host, port, s.tls))) return false;
   int code;
   std::string text;
-  if (!read_numbered_reply(s.control, &code, &text) || code != 220) return false;
+  if (!read_numbered_reply(s.control(), &code, &text) || code != 220) return false;
   bool anonymous = !s.url.has_credentials;
   if (!command(s, "USER " + (anonymous ? std::string("anonymous") : s.url.user), &code, &text)) return false;
   if (code == 331 && !command(s, "PASS " + (anonymous ? std::string("guestuser@") : s.url.pass), &code, &text))
@@ -53,11 +57,11 @@ bool open_data(FtpSession& s, ClientConn& data) {
   int code, port;
   std::string text;
   if (command(s, "PASV", &code, &text) && code == 227 && parse_pasv_port(text, &port) &&
-      data.open_beside(s.control, port, s.tls))
+      data.open_beside(s.control(), port, s.tls))
     return true;
-  if (!s.control.is_open()) return false;
+  if (!s.control().is_open()) return false;
   return command(s, "EPSV", &code, &text) && code == 229 && parse_epsv_port(text, &port) &&
-         data.open_beside(s.control, port, s.tls);
+         data.open_beside(s.control(), port, s.tls);
 }
 
 // Runs a transfer command whose data comes back on a data connection.
@@ -69,7 +73,7 @@ bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
   if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
   bool complete = data.read_to_end(out, (size_t)SERIES_MAX);
   data.close();
-  return complete && read_numbered_reply(s.control, &code, &text) && (code == 226 || code == 250);
+  return complete && read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
 }
 
 bool transfer_out(FtpSession& s, const std::string& cmd, const std::string& bytes) {
@@ -80,7 +84,7 @@ bool transfer_out(FtpSession& s, const std::string& cmd, const std::string& byte
   if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
   bool sent = data.send_text(bytes);
   data.close();
-  return sent && read_numbered_reply(s.control, &code, &text) && (code == 226 || code == 250);
+  return sent && read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
 }
 
 bool listing(FtpSession& s, const std::string& path, std::vector<std::string>* names) {
@@ -90,7 +94,7 @@ bool listing(FtpSession& s, const std::string& path, std::vector<std::string>* n
   std::string target = path.empty() ? "." : path;
   bool mlsd = transfer_in(s, "MLSD " + target, &raw);
   if (!mlsd) {
-    if (!s.control.is_open()) return false;
+    if (!s.control().is_open()) return false;
     raw.clear();
     if (!transfer_in(s, "LIST " + target, &raw)) return false;
   }
@@ -106,10 +110,8 @@ bool listing(FtpSession& s, const std::string& path, std::vector<std::string>* n
   return true;
 }
 
-}  // namespace
-
-bool ftp_read(const UrlParts& url, std::string* data, std::vector<std::string>* names, bool* is_listing) {
-  FtpSession s;
+bool ftp_read_over(FtpSession& s, const UrlParts& url, std::string* data, std::vector<std::string>* names,
+                   bool* is_listing) {
   s.url = url;
   *is_listing = false;
   if (!login(s)) return false;
@@ -123,9 +125,23 @@ bool ftp_read(const UrlParts& url, std::string* data, std::vector<std::string>* 
   if (!command(s, "TYPE I", &code, &text)) return false;
   if (transfer_in(s, "RETR " + path, data)) return true;
   data->clear();
-  if (!s.control.is_open() || !command(s, "CWD " + path, &code, &text) || code != 250) return false;
+  if (!s.control().is_open() || !command(s, "CWD " + path, &code, &text) || code != 250) return false;
   *is_listing = true;
   return listing(s, ".", names);
+}
+
+}  // namespace
+
+bool ftp_read(const UrlParts& url, std::string* data, std::vector<std::string>* names, bool* is_listing) {
+  FtpSession s;
+  return ftp_read_over(s, url, data, names, is_listing);
+}
+
+bool ftp_read_dialogue(ClientConn& control, const UrlParts& url, std::string* data, std::vector<std::string>* names,
+                       bool* is_listing) {
+  FtpSession s;
+  s.conn = &control;
+  return ftp_read_over(s, url, data, names, is_listing);
 }
 
 bool ftp_write(const UrlParts& url, const std::string& bytes, bool append) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include "ports/client_conn.h"
+#include "ports/client_dialogues.h"
 #include "ports/clients.h"
 #include "ports/reply_parse.h"
 
@@ -69,8 +70,13 @@ bool imap_read(const UrlParts& url, std::vector<std::string>* messages) {
   if (!url.has_credentials || url.host.empty()) return false;
   bool tls = url.scheme == "imaps";
   ClientConn c;
-  std::string greeting;
   if (!c.open(url.host, url.port ? url.port : (tls ? 993 : 143), tls)) return false;
+  return imap_dialogue(c, url, messages);
+}
+
+bool imap_dialogue(ClientConn& c, const UrlParts& url, std::vector<std::string>* messages) {
+  bool tls = c.tls_active();
+  std::string greeting;
   if (!c.read_line(&greeting) || greeting.find("OK") == std::string::npos) return false;
   if (!tls && !upgrade_if_offered(c, greeting)) return false;
   std::string mailbox = url.path;
@@ -80,12 +86,14 @@ bool imap_read(const UrlParts& url, std::vector<std::string>* messages) {
   bool ok = false;
   if (!tagged(c, "a1", "LOGIN " + imap_quote(user) + " " + imap_quote(pass), &ok) || !ok) return false;
   if (!tagged(c, "a2", "SELECT " + imap_quote(mailbox.substr(0, 1200)), &ok) || !ok) return false;
+  size_t total = 0;
   if (c.send_line("a3 FETCH 1:* BODY.PEEK[]"))
     await_tag(c, "a3", &ok, [&](const std::string& line) {
-      long size = line[0] == '*' ? imap_literal_size(line) : 0;
+      long size = !line.empty() && line[0] == '*' ? imap_literal_size(line) : 0;
       if (size <= 0) return true;
+      total += (size_t)size;
       std::string body;
-      if (!c.read_exact((size_t)size, &body)) return false;
+      if (total > kMailboxMax || !c.read_exact((size_t)size, &body)) return false;
       messages->push_back(std::move(body));
       return true;
     });

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <cstdlib>
 #include "ports/client_conn.h"
+#include "ports/client_dialogues.h"
 #include "ports/clients.h"
 
 namespace zorva {
@@ -61,8 +62,13 @@ bool pop_read(const UrlParts& url, std::vector<std::string>* messages) {
   if (!url.has_credentials || url.host.empty()) return false;
   bool tls = url.scheme == "pop3s" || url.scheme == "pops";
   ClientConn c;
-  std::string reply;
   if (!c.open(url.host, url.port ? url.port : (tls ? 995 : 110), tls)) return false;
+  return pop_dialogue(c, url, messages);
+}
+
+bool pop_dialogue(ClientConn& c, const UrlParts& url, std::vector<std::string>* messages) {
+  bool tls = c.tls_active();
+  std::string reply;
   if (!c.read_line(&reply) || !ok_line(reply)) return false;
   if (!tls && !upgrade_if_offered(c)) return false;
   if (!command(c, "USER " + url.user, &reply) || !command(c, "PASS " + url.pass, &reply)) return false;
@@ -70,9 +76,12 @@ bool pop_read(const UrlParts& url, std::vector<std::string>* messages) {
   if (!command(c, "STAT", &reply)) return true;
   long count = strtol(reply.c_str() + 3, nullptr, 10);
   if (count > 2000) count = 2000;
+  size_t total = 0;
   for (long i = 1; i <= count; i++) {
     std::string text;
     if (!command(c, "RETR " + std::to_string(i), &reply) || !read_multiline(c, &text, kMessageMax)) return true;
+    total += text.size();
+    if (total > kMailboxMax) return true;
     messages->push_back(std::move(text));
   }
   c.send_line("QUIT");

@@ -7,6 +7,7 @@
 #include <vector>
 #include "platform/net_socket.h"
 #include "ports/client_conn.h"
+#include "ports/client_dialogues.h"
 #include "ports/reply_parse.h"
 
 namespace zorva {
@@ -59,8 +60,8 @@ bool greet(ClientConn& c, std::string* ehlo_reply) {
   return c.is_open() && accepted(c, "HELO " + me, {250});
 }
 
-bool open_session(ClientConn& c, const SmtpSettings& s) {
-  if (s.host.empty() || !c.open(s.host, s.port, s.implicit_tls)) return false;
+// The conversation up to the first mail: greeting, EHLO, STARTTLS, AUTH.
+bool converse(ClientConn& c, const SmtpSettings& s) {
   int code;
   std::string text, ehlo;
   if (!read_numbered_reply(c, &code, &text) || code != 220) return false;
@@ -76,6 +77,18 @@ bool open_session(ClientConn& c, const SmtpSettings& s) {
       return false;
   }
   return true;
+}
+
+bool open_session(ClientConn& c, const SmtpSettings& s) {
+  return !s.host.empty() && c.open(s.host, s.port, s.implicit_tls) && converse(c, s);
+}
+
+bool send_mail(ClientConn& c, const std::string& from, const std::vector<std::string>& to, const std::string& message) {
+  bool ok = one_line(from) && accepted(c, "MAIL FROM:<" + from + ">", {250, 251});
+  for (const std::string& rcpt : to)
+    if (ok && !rcpt.empty()) ok = one_line(rcpt) && accepted(c, "RCPT TO:<" + rcpt + ">", {250, 251});
+  ok = ok && accepted(c, "DATA", {354}) && c.send_text(smtp_data_text(message));
+  return ok && accepted(c, ".", {250});
 }
 
 ClientConn* session_conn(int session) {
@@ -100,13 +113,14 @@ int smtp_open(const SmtpSettings& settings) {
 bool smtp_send(int session, const std::string& from, const std::vector<std::string>& to, const std::string& message) {
   ClientConn* c = session_conn(session);
   if (!c) return false;
-  bool ok = one_line(from) && accepted(*c, "MAIL FROM:<" + from + ">", {250, 251});
-  for (const std::string& rcpt : to)
-    if (ok && !rcpt.empty()) ok = one_line(rcpt) && accepted(*c, "RCPT TO:<" + rcpt + ">", {250, 251});
-  ok = ok && accepted(*c, "DATA", {354}) && c->send_text(smtp_data_text(message));
-  ok = ok && accepted(*c, ".", {250});
+  bool ok = send_mail(*c, from, to, message);
   if (!ok) sessions[(size_t)session].reset();
   return ok;
+}
+
+bool smtp_dialogue(ClientConn& c, const SmtpSettings& settings, const std::string& from,
+                   const std::vector<std::string>& to, const std::string& message) {
+  return converse(c, settings) && send_mail(c, from, to, message);
 }
 
 void smtp_close(int session) {
