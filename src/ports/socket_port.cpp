@@ -26,7 +26,10 @@ namespace zorva {
 
 static const int kConnectMs = 10000;
 static const int kReceiveTimeoutMs = 12000;
-static const size_t kReceiveBlock = 8192;
+// One receive takes at most this much. Larger than the 8 KiB of older
+// platforms: a bulk transfer then costs an eighth of the calls and values,
+// which is what lets a script keep up with a loopback peer.
+static const size_t kReceiveBlock = 65536;
 
 // ---- Fields --------------------------------------------------------------------
 
@@ -226,7 +229,7 @@ static bool socket_receive(Value* port, Port* p, int64_t limit, Series* into) {
     if (limit < 0) raise_error("no-data");
     return false;
   }
-  uint8_t block[kReceiveBlock];
+  static uint8_t block[kReceiveBlock];  // one thread; too large for the stack
   ssize_t got;
   do {
     got = p->kind == PK_UDP ? recvfrom(p->socket, block, sizeof block, 0, nullptr, nullptr)
