@@ -75,7 +75,6 @@ bool fetch_url(const char* url, const FetchOptions& options, FetchSink sink, voi
   api->curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
   api->curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   api->curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
-  api->curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api->curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   api->curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* ca = tls_ca_file_override()) api->curl_easy_setopt(h, CURLOPT_CAINFO, ca);

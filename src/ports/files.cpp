@@ -293,7 +293,8 @@ ZNATIVE_NAMED(dir_q, "dir?") {
     size_t n;
     const char* t = text_from(v, &n);
     bool answer = false;
-    if (n >= 6 && strncasecmp(t, "ftp://", 6) == 0 && net_hooks.ftp_dir && net_hooks.ftp_dir(&answer, v))
+    bool ftp = (n >= 6 && strncasecmp(t, "ftp://", 6) == 0) || (n >= 7 && strncasecmp(t, "ftps://", 7) == 0);
+    if (ftp && net_hooks.ftp_dir && net_hooks.ftp_dir(&answer, v))
       init_logic(result, answer);
     return;
   }

@@ -1,10 +1,10 @@
 // The plain C++ interface of the network ports: socket readiness and modes
-// for wait, get-modes and set-modes, the url clients behind read and write,
-// and the seam through which the window engine keeps windows live while wait
-// blocks. The natives in net_natives.cpp only unpack arguments and call these.
+// for wait, get-modes and set-modes, and the url clients behind read and
+// write. The window engine's seam in wait is platform/event_pump.h. The natives in net_natives.cpp only unpack arguments and call these.
 #pragma once
 #include <string>
 #include "core/value.h"
+#include "platform/event_pump.h"
 #include "ports/port.h"
 
 namespace zorva {
@@ -24,19 +24,6 @@ bool socket_mode_set(Port* p, const char* name, bool on);
 bool socket_mode_get(Port* p, const char* name, bool* on);
 
 // ---- Waiting (wait.cpp) -----------------------------------------------------------
-
-// What the window engine installs so that waiting keeps its windows live.
-// While no engine is installed, waiting only sleeps and polls ports.
-struct EventPump {
-  // True while any window is open.
-  bool (*windows_open)();
-  // Processes window events for about ms milliseconds (0: once, what is
-  // pending; negative: until the event loop is left or no window remains).
-  void (*pump_for)(int ms);
-  // wait []: runs a pop-up's loop; false when there is none to run.
-  bool (*wait_popup)();
-};
-extern EventPump* event_pump;
 
 // wait on a value (see the natives): out receives none!, a port or a block.
 void wait_value(Value* out, const Value* target, bool all);

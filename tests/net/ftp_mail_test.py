@@ -401,7 +401,7 @@ service imap-login {{
     port = {imap}
   }}
   inet_listener imaps {{
-    port = 0
+    port = {imaps}
   }}
 }}
 service pop3-login {{
@@ -410,7 +410,7 @@ service pop3-login {{
     port = {pop}
   }}
   inet_listener pop3s {{
-    port = 0
+    port = {pop3s}
   }}
 }}
 service anvil {{
@@ -442,13 +442,13 @@ class MailboxTests(unittest.TestCase):
                 for n in dirs + files:
                     os.chown(os.path.join(root, n), uid, gid)
             os.chown(os.path.join(d, "home"), uid, gid)
-        cls.imap, cls.pop = common.free_port(), common.free_port()
+        cls.imap, cls.pop, cls.imaps, cls.pop3s = (common.free_port() for _ in range(4))
         with open(os.path.join(d, "dovecot.conf"), "w") as f:
             f.write(DOVECOT_CONF.format(d=d, cert=cls.tls.cert, key=cls.tls.key, uid=uid, gid=gid,
-                                        imap=cls.imap, pop=cls.pop))
+                                        imap=cls.imap, pop=cls.pop, imaps=cls.imaps, pop3s=cls.pop3s))
         cls.proc = subprocess.Popen([DOVECOT, "-F", "-c", os.path.join(d, "dovecot.conf")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for port in (cls.imap, cls.pop):
+        for port in (cls.imap, cls.pop, cls.imaps, cls.pop3s):
             for _ in range(100):
                 try:
                     socket.create_connection(("127.0.0.1", port), timeout=1).close()
@@ -487,6 +487,13 @@ class MailboxTests(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual(lines[0], "2 true")
         self.assertEqual(lines[-1], "none")
+
+    def test_implicit_tls_schemes(self):
+        for url in (f"imaps://u:secret@127.0.0.1:{self.imaps}", f"pop3s://u:secret@127.0.0.1:{self.pop3s}",
+                    f"pops://u:secret@127.0.0.1:{self.pop3s}"):
+            with self.subTest(url=url):
+                self.assertEqual(self.read(f"length? read {url}"), (0, "2"))
+                self.assertEqual(self.read(f"read {url}", trust=False), (0, "none"))
 
     def test_failures(self):
         cases = [
