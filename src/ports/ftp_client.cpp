@@ -53,16 +53,21 @@ bool login(FtpSession& s) {
 }
 
 // A passive data connection: PASV, else EPSV; always to the control host.
+// It starts plain; secure_data puts it under TLS for ftps.
 bool open_data(FtpSession& s, ClientConn& data) {
   int code, port;
   std::string text;
   if (command(s, "PASV", &code, &text) && code == 227 && parse_pasv_port(text, &port) &&
-      data.open_beside(s.control(), port, s.tls))
+      data.open_beside(s.control(), port, false))
     return true;
   if (!s.control().is_open()) return false;
   return command(s, "EPSV", &code, &text) && code == 229 && parse_epsv_port(text, &port) &&
-         data.open_beside(s.control(), port, s.tls);
+         data.open_beside(s.control(), port, false);
 }
+
+// The data connection goes under TLS once the server has accepted the
+// transfer command: servers start their side of the handshake only then.
+bool secure_data(FtpSession& s, ClientConn& data) { return !s.tls || data.start_tls(); }
 
 // Runs a transfer command whose data comes back on a data connection.
 bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
@@ -70,7 +75,7 @@ bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
   if (!open_data(s, data)) return false;
   int code;
   std::string text;
-  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
+  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150) || !secure_data(s, data)) return false;
   bool complete = data.read_to_end(out, (size_t)SERIES_MAX);
   data.close();
   return complete && read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
@@ -81,7 +86,7 @@ bool transfer_out(FtpSession& s, const std::string& cmd, const std::string& byte
   if (!open_data(s, data)) return false;
   int code;
   std::string text;
-  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
+  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150) || !secure_data(s, data)) return false;
   bool sent = data.send_text(bytes);
   data.close();
   return sent && read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);

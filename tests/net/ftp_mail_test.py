@@ -140,6 +140,19 @@ class FtpTests(unittest.TestCase):
             stop(p)
             trap.close()
 
+    def test_ftps_with_tls_from_the_start(self):
+        tls = TlsDir()
+        srv = ImplicitFtps(tls, b"over tls\n")
+        try:
+            env = {"SSL_CERT_FILE": tls.ca}
+            self.assertEqual(run_zorva(f"print mold read ftps://127.0.0.1:{srv.port}/f.txt", env=env),
+                             (0, '"over tls^/"'))
+            self.assertIn("PROT P", srv.commands)
+            self.assertEqual(run_zorva(f"print mold read ftps://127.0.0.1:{srv.port}/f.txt"), (0, "none"))
+        finally:
+            srv.close()
+            tls.dir.cleanup()
+
     def test_hostile_servers(self):
         def wrong_greeting(conn):
             conn.sendall(b"421 go away\r\n")
@@ -195,6 +208,60 @@ class FtpTests(unittest.TestCase):
             f'loop 300 [read ftp://127.0.0.1:{port}/x read pop://u:p@127.0.0.1:{port} '
             f'read imap://u:p@127.0.0.1:{port} read ftp://127.0.0.1:{self.port}/missing] print fds = before')
         self.assertEqual((rc, out), (0, "true"))
+
+
+class ImplicitFtps:
+    """A small FTP server with TLS from the first byte, on the control and
+    the data connections (pyftpdlib speaks only the explicit form)."""
+
+    def __init__(self, tls, payload):
+        import ssl
+        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.ctx.load_cert_chain(tls.cert, tls.key)
+        self.payload = payload
+        self.commands = []
+        self.srv = common.TcpServer(self.serve)
+        self.port = self.srv.port
+
+    def serve(self, raw):
+        try:
+            conn = self.ctx.wrap_socket(raw, server_side=True)
+        except OSError:
+            return
+        f = conn.makefile("rb")
+        conn.sendall(b"220 ready\r\n")
+        data = None
+        while True:
+            line = f.readline()
+            if not line:
+                return
+            cmd = line.decode().strip()
+            self.commands.append(cmd)
+            verb = cmd.split(" ")[0].upper()
+            if verb == "USER":
+                conn.sendall(b"331 pass\r\n")
+            elif verb == "PASS":
+                conn.sendall(b"230 in\r\n")
+            elif verb in ("PBSZ", "PROT", "TYPE"):
+                conn.sendall(b"200 ok\r\n")
+            elif verb == "PASV":
+                data = socket.socket()
+                data.bind(("127.0.0.1", 0))
+                data.listen(1)
+                p = data.getsockname()[1]
+                conn.sendall(f"227 ok (127,0,0,1,{p >> 8},{p & 255})\r\n".encode())
+            elif verb == "RETR":
+                d, _ = data.accept()
+                conn.sendall(b"150 here\r\n")
+                d = self.ctx.wrap_socket(d, server_side=True)
+                d.sendall(self.payload)
+                d.unwrap().close()
+                conn.sendall(b"226 done\r\n")
+            else:
+                conn.sendall(b"500 no\r\n")
+
+    def close(self):
+        self.srv.close()
 
 
 class TlsDir:
