@@ -40,7 +40,9 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     dns_read(out, spec.host);
     return;
   }
-  if (whole.size() != n) return;  // a NUL byte inside
+  // A NUL, CR or LF inside would end a protocol command early and let the
+  // rest of the url be sent as commands of its own.
+  if (whole.size() != n || whole.find_first_of("\r\n") != std::string::npos) return;
   UrlParts parts;
   bool split = split_url(whole, &parts);
   const std::string& scheme = parts.scheme;
@@ -96,8 +98,9 @@ bool write_url(Value* out, const Value* url, const Value* value, bool append) {
   Value keep = *url, data = *value;
   size_t n;
   const char* text = text_from(&keep, &n);
+  std::string whole(text, n);
   UrlParts parts;
-  if (!split_url(std::string(text, n), &parts)) return true;
+  if (whole.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || !split_url(whole, &parts)) return true;
   if (parts.scheme == "ftp" || parts.scheme == "ftps") {
     if (ftp_write(parts, written_bytes(&data), append)) *out = keep;
   }
@@ -108,8 +111,10 @@ bool url_is_directory(const Value* url) {
   if (url->type != T_URL || !url->u.ser) return false;
   size_t n;
   const char* text = text_from(url, &n);
+  std::string whole(text, n);
   UrlParts parts;
-  return split_url(std::string(text, n), &parts) && (parts.scheme == "ftp" || parts.scheme == "ftps") &&
+  return whole.find_first_of(std::string("\r\n\0", 3)) == std::string::npos && split_url(whole, &parts) &&
+         (parts.scheme == "ftp" || parts.scheme == "ftps") &&
          ftp_is_dir(parts);
 }
 

@@ -113,6 +113,22 @@ class FtpTests(unittest.TestCase):
                 with self.subTest(port=port, code=code):
                     self.assertEqual(run_zorva(f"print mold {code}"), (0, want))
 
+    def test_line_breaks_in_a_url_send_no_command(self):
+        victim = os.path.join(self.root, "victim.txt")
+        with open(victim, "w") as f:
+            f.write("keep")
+        base = self.url("/a.txt", cred="user:secret@")
+        cases = [(f'read to-url join {base} "^M^/DELE /victim.txt"', "none"),
+                 (f'write to-url join {base} "^M^/DELE /victim.txt" "x"', "none"),
+                 (f'dir? to-url join {base} "^/DELE /victim.txt"', "false")]
+        try:
+            for code, want in cases:
+                with self.subTest(code=code):
+                    self.assertEqual(run_zorva(f"print mold {code}"), (0, want))
+                    self.assertTrue(os.path.exists(victim))
+        finally:
+            os.unlink(victim)
+
     def test_write_and_append(self):
         target = self.url("/up/new.txt", cred="user:secret@")
         os.makedirs(os.path.join(self.root, "up"), exist_ok=True)

@@ -312,6 +312,13 @@ class HttpTests(unittest.TestCase):
             with self.subTest(url=url):
                 self.assertEqual(run_zorva(f"print mold read {url}"), (0, "none"))
 
+    def test_failures_leave_no_descriptor(self):
+        port = free_port()
+        rc, out = run_zorva(
+            f'fds: does [length? read %/proc/self/fd/] read {self.base}/ before: fds '
+            f'loop 300 [read http://127.0.0.1:{port}/ read {self.base}/cut read {self.base}/] print fds = before')
+        self.assertEqual((rc, out), (0, "true"))
+
     def test_garbage_server(self):
         def garbage(conn):
             conn.recv(1000)
