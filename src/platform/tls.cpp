@@ -15,9 +15,9 @@ namespace zorva {
 
 namespace {
 
-#define SSL_FUNCTIONS(X)                                                                     \
-  X(OPENSSL_init_ssl) X(TLS_client_method) X(SSL_CTX_new) X(SSL_CTX_set_verify)              \
-  X(SSL_CTX_load_verify_locations) X(SSL_CTX_set_default_verify_paths) X(SSL_new) X(SSL_free) \
+#define SSL_FUNCTIONS(X)                                                                      \
+  X(OPENSSL_init_ssl) X(TLS_client_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_set_verify) \
+  X(SSL_CTX_load_verify_locations) X(SSL_CTX_set_default_verify_paths) X(SSL_new) X(SSL_free)  \
   X(SSL_set_fd) X(SSL_set1_host) X(SSL_ctrl) X(SSL_connect) X(SSL_read) X(SSL_write)          \
   X(SSL_shutdown) X(SSL_get_verify_result) X(SSL_get_error)
 
@@ -33,20 +33,29 @@ const SslApi* ssl_api() {
   });
 }
 
-// The client context: made once; the CA file override is read then.
+// The client context, made on first use and made again when the CA file
+// override changes (a script may set SSL_CERT_FILE with set-env).
 SSL_CTX* client_context(const SslApi* api) {
   static SSL_CTX* ctx = nullptr;
-  static bool tried = false;
-  if (tried) return ctx;
-  tried = true;
-  api->OPENSSL_init_ssl(0, nullptr);
+  static std::string made_for;
+  static bool made = false;
+  const char* ca = tls_ca_file_override();
+  std::string wanted = ca ? ca : "";
+  if (made && wanted == made_for) return ctx;
+  if (!made) api->OPENSSL_init_ssl(0, nullptr);
+  if (ctx) api->SSL_CTX_free(ctx);
+  ctx = nullptr;
+  made = true;
+  made_for = wanted;
   SSL_CTX* c = api->SSL_CTX_new(api->TLS_client_method());
   if (!c) return nullptr;
   api->SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
-  const char* ca = tls_ca_file_override();
   bool loaded = ca ? api->SSL_CTX_load_verify_locations(c, ca, nullptr) == 1
                    : api->SSL_CTX_set_default_verify_paths(c) == 1;
-  if (!loaded) return nullptr;  // no trust anchors: every handshake would fail anyway
+  if (!loaded) {  // no trust anchors: every handshake would fail anyway
+    api->SSL_CTX_free(c);
+    return nullptr;
+  }
   ctx = c;
   return ctx;
 }

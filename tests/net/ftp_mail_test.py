@@ -577,6 +577,10 @@ class MailboxTests(unittest.TestCase):
             with self.subTest(url=url):
                 self.assertEqual(self.read(f"length? read {url}"), (0, "2"))
                 self.assertEqual(self.read(f"read {url}", trust=False), (0, "none"))
+        # trust given by the script itself, after a first connection failed
+        url = f"imaps://u:secret@127.0.0.1:{self.imaps}"
+        self.assertEqual(run_zorva(f'a: read {url} set-env "SSL_CERT_FILE" "{self.tls.ca}" '
+                                   f'print [mold a length? read {url}]'), (0, "none 2"))
 
     def test_failures(self):
         cases = [
