@@ -307,7 +307,10 @@ SMTP_SERVER = textwrap.dedent("""
             return "250 OK"
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(sys.argv[1], sys.argv[2])
-    c = Controller(Handler(), hostname="127.0.0.1", port=port, tls_context=ctx, require_starttls=True)
+    if len(sys.argv) > 3:  # smtps: TLS from the first byte
+        c = Controller(Handler(), hostname="127.0.0.1", port=port, ssl_context=ctx)
+    else:
+        c = Controller(Handler(), hostname="127.0.0.1", port=port, tls_context=ctx, require_starttls=True)
     c.start()
     print(port, flush=True)
     time.sleep(3600)
@@ -344,6 +347,21 @@ class SmtpTests(unittest.TestCase):
         self.assertTrue(got.startswith("MAIL me@x.org b@y.org b'From: me@x.org\\r\\nTo: b@y.org\\r\\nDate: "), got)
         self.assertIn("Subject: Greetings\\r\\n", got)
         self.assertTrue(got.strip().endswith("\\r\\ntext\\r\\n' True"), got)
+
+    def test_smtps(self):
+        p, port = start_server(SMTP_SERVER, self.tls.cert, self.tls.key, "implicit")
+        try:
+            code = (f"p: open [scheme: 'smtps host: \"127.0.0.1\" port-id: {port}] "
+                    'insert p [a@x.org b@y.org "over smtps"] close p print "sent"')
+            self.assertEqual(run_zorva(code, env={"SSL_CERT_FILE": self.tls.ca}), (0, "sent"))
+            # (aiosmtpd marks only STARTTLS sessions as secure; the refusal
+            # below shows the connection is TLS from the start)
+            self.assertTrue(p.stdout.readline().startswith("MAIL a@x.org b@y.org b'over smtps\\r\\n'"))
+            code = (f"p: open [scheme: 'smtps host: \"127.0.0.1\" port-id: {port}] "
+                    'print get in disarm try [insert p [a@x.org b@y.org "x"]] \'id')
+            self.assertEqual(run_zorva(code), (0, "cannot-open"))
+        finally:
+            stop(p)
 
     def test_untrusted_server_gets_nothing(self):
         code = (f"p: open [scheme: 'esmtp host: \"127.0.0.1\" port-id: {self.port}] "
