@@ -547,6 +547,13 @@ class MailboxTests(unittest.TestCase):
         with open(os.path.join(d, "dovecot.conf"), "w") as f:
             f.write(DOVECOT_CONF.format(d=d, cert=cls.tls.cert, key=cls.tls.key, uid=uid, gid=gid,
                                         imap=cls.imap, pop=cls.pop, imaps=cls.imaps, pop3s=cls.pop3s))
+            if os.getuid() != 0:  # not root: every dovecot process runs as this user
+                import pwd
+                import grp
+                user = pwd.getpwuid(os.getuid()).pw_name
+                group = grp.getgrgid(os.getgid()).gr_name
+                f.write(f"default_login_user = {user}\ndefault_internal_user = {user}\n"
+                        f"default_internal_group = {group}\n")
         cls.proc = subprocess.Popen([DOVECOT, "-F", "-c", os.path.join(d, "dovecot.conf")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for port in (cls.imap, cls.pop, cls.imaps, cls.pop3s):
