@@ -40,7 +40,7 @@ asan: deps
 # AddressSanitizer and UBSan; each target runs FUZZ_SECONDS, then the corpora
 # are replayed with the collector off (fuzz/run.sh).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= load roundtrip parse eval draw
+FUZZ_TARGETS ?= load roundtrip parse eval draw replies mailparse
 fuzz: deps
 	@./scripts/install-fuzz-deps.sh
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -12,12 +12,14 @@ Usage: run.py path/to/zorva-view [workload ...]
 Environment: BENCH_RUNS (runs per program, default 5), BENCH_PEERS (a
 comma-separated list of the peers to time, default all).
 """
+import http.server
 import json
 import math
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -86,8 +88,32 @@ def fmt_time(t):
     return "-" if t is None else ("%.3f" % t)
 
 
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    """The page the network workloads read: 4 KiB of text."""
+    page = b"0123456789abcdef" * 256
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(self.page)))
+        self.end_headers()
+        self.wfile.write(self.page)
+
+
+def start_page_server():
+    """Serves the page on a loopback port for the whole run; its url goes to
+    the workloads in BENCH_HTTP_URL."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    os.environ["BENCH_HTTP_URL"] = "http://127.0.0.1:%d/page" % server.server_address[1]
+    os.environ.setdefault("no_proxy", "*")
+
+
 def main():
     zorva = os.path.abspath(sys.argv[1])
+    start_page_server()
     wanted = sys.argv[2:]
     names = sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
     if wanted:

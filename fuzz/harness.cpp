@@ -58,34 +58,39 @@ bool is_blocked_name(const char* name) {
   return false;
 }
 
-bool is_port(const Value* v) {
-  if (v->type != T_OBJECT || !v->u.obj) return false;
-  static Spelling* port_name = intern("__port");
-  return ctx_find_value(v->u.obj, port_name) != nullptr;
-}
-
 bool reaches_outside(const Value* v) {
-  if (v->type == T_FILE || v->type == T_URL || is_port(v)) return true;
+  if (v->type == T_FILE || v->type == T_URL || is_port_object(v)) return true;
   if (v->type == T_DATATYPE)
     return v->u.dtype == T_PORT || v->u.dtype == T_LIBRARY || v->u.dtype == T_ROUTINE || v->u.dtype == T_STRUCT;
   return false;
 }
 
-void blocked_native(Value*, Value*, int) {
+void blocked_native(Value*, NativeArgs&) {
   raise_error("fuzz-blocked", current_native && current_native->shape->name ? current_native->shape->name->text : "?");
 }
 
-void counted_native(Value* result, Value* args, int count) {
+// Whether the running native was given the refinement of that name.
+bool given_by_name(NativeArgs& args, const char* name) {
+  const FuncShape* sh = current_native->shape;
+  int slot = sh->argc;
+  for (int r = 0; r < sh->refc; r++) {
+    if (name_is(sh->ref_names[r], name)) return slot < args.count && is_truthy(&args[slot]);
+    slot += 1 + sh->ref_argc[r];
+  }
+  return false;
+}
+
+void counted_native(Value* result, NativeArgs& args) {
   int i = current_native ? current_native->native_index : -1;
-  if (i < 0 || i >= native_table_size || !original[i]) blocked_native(result, args, count);
+  if (i < 0 || i >= native_table_size || !original[i]) blocked_native(result, args);
   if (++steps > options.step_budget) raise_error("fuzz-step-limit");
   if (guarded_row[i]) {
-    int ordinary = current_native->shape->argc < count ? current_native->shape->argc : count;
+    int ordinary = current_native->shape->argc < args.count ? current_native->shape->argc : args.count;
     for (int a = 0; a < ordinary; a++)
-      if (reaches_outside(&args[a])) blocked_native(result, args, count);
-    if (ref_given(args, count, "library")) blocked_native(result, args, count);
+      if (reaches_outside(&args[a])) blocked_native(result, args);
+    if (given_by_name(args, "library")) blocked_native(result, args);
   }
-  original[i](result, args, count);
+  original[i](result, args);
 }
 
 void install_native_guards() {
@@ -97,7 +102,6 @@ void install_native_guards() {
       row.handler = blocked_native;
       continue;
     }
-    if (!row.handler) continue;  // still raises "native-not-implemented"
     for (const char* g : kGuarded)
       if (strcmp(g, row.name) == 0) guarded_row[i] = true;
     row.handler = counted_native;

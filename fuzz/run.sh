@@ -20,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-load roundtrip parse eval draw}
+targets=${FUZZ_TARGETS:-load roundtrip parse eval draw replies mailparse}
 work=$build/fuzz-work
 
 export ASAN_OPTIONS="handle_abort=1:detect_leaks=0:allocator_may_return_null=1:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

@@ -22,7 +22,7 @@ add_link_options(-fsanitize=address,undefined)
 
 set(ZORVA_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(zorva_add_fuzz_targets)
-  foreach(t load roundtrip parse eval draw)
+  foreach(t load roundtrip parse eval draw replies mailparse)
     add_executable(fuzz_${t} ${ZORVA_FUZZ_DIR}/${t}.cpp ${ZORVA_FUZZ_DIR}/harness.cpp ${ZORVA_FUZZ_DIR}/sandbox.c)
     target_compile_options(fuzz_${t} PRIVATE -Wall -Wextra)
     target_link_libraries(fuzz_${t} PRIVATE zorva_core)

@@ -96,7 +96,8 @@ struct NativeEntry {
   int16_t refc;    // refinements of argspec
 };
 
-extern const NativeEntry native_table[];
+// Not const: the fuzz harness wraps handlers in a sandbox.
+extern NativeEntry native_table[];
 extern const int native_table_size;
 int native_index(const char* name);   // exact, first match; -1 when missing
 

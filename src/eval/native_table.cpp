@@ -21,7 +21,7 @@ static void not_built(Value*, NativeArgs&) {
 #define NATIVE_AGAIN(ident, name, spec) ROW(name, spec, &native_##ident::run)
 #define LATER(ident, name, spec) ROW(name, spec, &not_built)
 
-const NativeEntry native_table[] = {
+NativeEntry native_table[] = {
 #include "boot/native_list.def"
 };
 const int native_table_size = sizeof(native_table) / sizeof(native_table[0]);

@@ -103,9 +103,10 @@ static void read_file(Value* out, const std::string& name, NativeArgs& args) {
   else init_string(out, reinterpret_cast<const char*>(b), n);
 }
 
-static bool read_url(Value* out, const Value* url, Value* args, int count) {
+static bool read_url(Value* out, const Value* url, NativeArgs& args) {
   init_none(out);
-  if (net_hooks.read_url) return net_hooks.read_url(out, url, args, count);
+  if (net_hooks.read_url)
+    return net_hooks.read_url(out, url, args.ref(REF_IN(native_read, lines)), args.ref(REF_IN(native_read, binary)));
   return load_hooks.read_url && load_hooks.read_url(out, url);
 }
 
@@ -139,7 +140,7 @@ ZNATIVE(read) {
       read_file(result, value_text(&source), args);
       return;
     case T_URL:
-      read_url(result, &source, args.slots, args.count);
+      read_url(result, &source, args);
       return;
     case T_BLOCK:
     case T_OBJECT: {
@@ -157,7 +158,7 @@ ZNATIVE(read) {
       } else {
         Value url;
         spec_url(&url, spec);
-        read_url(result, &url, args.slots, args.count);
+        read_url(result, &url, args);
       }
       return;
     }
@@ -209,9 +210,9 @@ static bool write_file(const std::string& name, const Value* value, NativeArgs& 
   return ok;
 }
 
-static bool write_url(Value* out, const Value* url, const Value* value, Value* args, int count) {
+static bool write_url(Value* out, const Value* url, const Value* value, NativeArgs& args) {
   init_none(out);
-  return net_hooks.write_url && net_hooks.write_url(out, url, value, args, count);
+  return net_hooks.write_url && net_hooks.write_url(out, url, value, args.ref(REF_IN(native_write, append)));
 }
 
 ZNATIVE(write) {
@@ -234,7 +235,7 @@ ZNATIVE(write) {
       if (write_file(value_text(&dest), &value, args)) *result = dest;
       return;
     case T_URL:
-      write_url(result, &dest, &value, args.slots, args.count);
+      write_url(result, &dest, &value, args);
       return;
     case T_BLOCK:
     case T_OBJECT: {
@@ -253,7 +254,7 @@ ZNATIVE(write) {
       } else {
         Value url;
         spec_url(&url, spec);
-        write_url(result, &url, &value, args.slots, args.count);
+        write_url(result, &url, &value, args);
       }
       return;
     }
@@ -289,7 +290,8 @@ ZNATIVE(dir_q) {
     size_t n;
     const char* t = text_from(v, &n);
     bool answer = false;
-    if (n >= 6 && strncasecmp(t, "ftp://", 6) == 0 && net_hooks.ftp_dir && net_hooks.ftp_dir(&answer, v))
+    bool ftp = (n >= 6 && strncasecmp(t, "ftp://", 6) == 0) || (n >= 7 && strncasecmp(t, "ftps://", 7) == 0);
+    if (ftp && net_hooks.ftp_dir && net_hooks.ftp_dir(&answer, v))
       init_logic(result, answer);
     return;
   }

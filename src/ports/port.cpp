@@ -9,6 +9,7 @@
 // script that changes __sys can reach no memory that is not a port record.
 #include "ports/port.h"
 #include <strings.h>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,8 +174,10 @@ static void parse_url_text(PortSpec& spec, const std::string& text) {
   size_t colon = authority.find(':');
   spec.host = authority.substr(0, colon);
   if (colon != std::string::npos) {
-    int n = atoi(authority.c_str() + colon + 1);
-    if (n > 0) spec.port_id = n;
+    // Read as atoi reads it, but a number past the int range saturates
+    // instead of wrapping: the socket layer then reports it as too large.
+    long long n = strtoll(authority.c_str() + colon + 1, nullptr, 10);
+    if (n > 0) spec.port_id = n > INT_MAX ? INT_MAX : (int)n;
   }
 }
 
@@ -188,7 +191,7 @@ static void take_block_field(PortSpec& spec, const Spelling* name, const Value* 
   } else if (name_is(name, "pass")) {
     if (is_string_type(v->type)) spec.pass = text_of(v);
   } else if (name_is(name, "port-id")) {
-    if (v->type == T_INTEGER && v->u.i > 0 && v->u.i < 65536) spec.port_id = (int)v->u.i;
+    if (v->type == T_INTEGER && v->u.i > 0) spec.port_id = v->u.i > INT_MAX ? INT_MAX : (int)v->u.i;
   } else if (name_is(name, "path")) {
     if (is_string_type(v->type)) spec.path = text_of(v);
   } else if (name_is(name, "target")) {
@@ -220,8 +223,8 @@ static void parse_object_spec(PortSpec& spec, const Value* obj) {
   if (const Value* v = object_field(obj, "host"); v && v->type == T_STRING) spec.host = text_of(v);
   if (const Value* v = object_field(obj, "user"); v && v->type == T_STRING) spec.user = text_of(v);
   if (const Value* v = object_field(obj, "pass"); v && v->type == T_STRING) spec.pass = text_of(v);
-  if (const Value* v = object_field(obj, "port-id"); v && v->type == T_INTEGER && v->u.i > 0 && v->u.i < 65536)
-    spec.port_id = (int)v->u.i;
+  if (const Value* v = object_field(obj, "port-id"); v && v->type == T_INTEGER && v->u.i > 0)
+    spec.port_id = v->u.i > INT_MAX ? INT_MAX : (int)v->u.i;
   if (const Value* v = object_field(obj, "target"); v && (v->type == T_FILE || v->type == T_STRING)) {
     spec.target = text_of(v);
     if (spec.scheme.empty()) spec.scheme = "file";
@@ -399,7 +402,8 @@ static OpenFlags open_flags(NativeArgs& args) {
   return f;
 }
 
-// A block spec whose scheme: item is the word or lit-word smtp or esmtp. The
+// A block spec whose scheme: item is the word or lit-word smtp or esmtp (or
+// smtps, the same with TLS from the start). The
 // item is looked at as written, so the spec is evaluated only once (by the
 // SMTP client).
 static bool is_smtp_block(const Value* v) {
@@ -410,7 +414,7 @@ static bool is_smtp_block(const Value* v) {
     if (e->type != T_SET_WORD || !e->u.sym || !name_is(e->u.sym, "scheme")) continue;
     const Value* x = series_at(s, i + 1);
     if ((x->type == T_WORD || x->type == T_LIT_WORD) && x->u.sym &&
-        (name_is(x->u.sym, "smtp") || name_is(x->u.sym, "esmtp")))
+        (name_is(x->u.sym, "smtp") || name_is(x->u.sym, "esmtp") || name_is(x->u.sym, "smtps")))
       return true;
   }
   return false;
@@ -535,6 +539,10 @@ static bool port_series_action(PortAction action, Value* result, NativeArgs& arg
   if (!p) {
     if (adds && is_sound_port(&port)) {
       sound_port_insert(&port, &args[1]);
+      *result = port;
+      return true;
+    }
+    if (adds && net_hooks.insert_smtp && net_hooks.insert_smtp(&port, &args[1])) {
       *result = port;
       return true;
     }

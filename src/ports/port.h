@@ -144,14 +144,18 @@ struct SocketOps {
 extern SocketOps* socket_ops;
 
 struct NetHooks {
-  // read and write of a url! with the native's whole argument array.
-  bool (*read_url)(Value* out, const Value* url, Value* args, int count);
-  bool (*write_url)(Value* out, const Value* url, const Value* value, Value* args, int count);
+  // read of a url! (as lines, as binary, else as a string) and write of a
+  // value to one (appending with /append).
+  bool (*read_url)(Value* out, const Value* url, bool lines, bool binary);
+  bool (*write_url)(Value* out, const Value* url, const Value* value, bool append);
   // dir? of an ftp:// url.
   bool (*ftp_dir)(bool* answer, const Value* url);
   // open of a block spec whose scheme is smtp or esmtp; close of that port.
   bool (*open_smtp)(Value* out, const Value* spec);
   bool (*close_smtp)(Value* port);
+  // insert (or append) of a value into an SMTP port; false when the target
+  // is not one.
+  bool (*insert_smtp)(Value* port, const Value* value);
 };
 extern NetHooks net_hooks;
 

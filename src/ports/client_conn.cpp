@@ -1,0 +1,171 @@
+// ClientConn (see client_conn.h): blocking reads bounded by SO_RCVTIMEO and
+// SO_SNDTIMEO of 12 s, through a buffer that is compacted as lines are taken.
+#include "ports/client_conn.h"
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include "platform/net_socket.h"
+#include "ports/reply_parse.h"
+
+namespace zorva {
+
+static const int kIoTimeoutMs = 12000;
+
+static void set_timeouts(int fd) {
+  net_set_receive_timeout(fd, kIoTimeoutMs);
+  timeval tv = {kIoTimeoutMs / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool ClientConn::open(const std::string& host, int port, bool tls) {
+  close();
+  host_ = host;
+  fd_ = net_connect(host.c_str(), port, false, kIoTimeoutMs);
+  if (fd_ < 0) return false;
+  set_timeouts(fd_);
+  return !tls || start_tls();
+}
+
+bool ClientConn::open_beside(const ClientConn& control, int port, bool tls) {
+  close();
+  if (control.fd_ < 0) return false;
+  int ignored;
+  std::string peer = net_socket_address(control.fd_, true, &ignored);
+  if (peer.empty()) return false;
+  host_ = control.host_;
+  fd_ = net_connect(peer.c_str(), port, false, kIoTimeoutMs);
+  if (fd_ < 0) return false;
+  set_timeouts(fd_);
+  return !tls || start_tls();
+}
+
+void ClientConn::open_memory(const std::string& peer_bytes) {
+  close();
+  memory_ = true;
+  buf_ = peer_bytes;
+  sent_.clear();
+}
+
+bool ClientConn::start_tls() {
+  if (fd_ < 0 || tls_) {
+    close();
+    return false;
+  }
+  // Bytes the server sent ahead of the handshake would be plain text
+  // injected into the secure stream: refuse them.
+  if (pos_ < buf_.size()) {
+    close();
+    return false;
+  }
+  tls_ = tls_start(fd_, host_.c_str());
+  if (!tls_) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool ClientConn::send(const void* bytes, size_t n) {
+  if (memory_) {
+    sent_.append(static_cast<const char*>(bytes), n);
+    return true;
+  }
+  if (fd_ < 0) return false;
+  bool ok = tls_ ? tls_write_all(tls_, bytes, n) : net_send_all(fd_, bytes, n);
+  if (!ok) close();
+  return ok;
+}
+
+bool ClientConn::send_line(const std::string& command) { return send_text(command + "\r\n"); }
+
+int ClientConn::fill() {
+  if (memory_) return 0;
+  if (fd_ < 0) return -1;
+  if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  char block[16384];
+  long got;
+  if (tls_) {
+    got = tls_read(tls_, block, sizeof block);
+  } else {
+    do got = recv(fd_, block, sizeof block, 0);
+    while (got < 0 && errno == EINTR);
+  }
+  if (got <= 0) return got == 0 ? 0 : -1;
+  buf_.append(block, (size_t)got);
+  return 1;
+}
+
+bool ClientConn::read_line(std::string* line, size_t max) {
+  size_t scanned = 0;  // bytes past pos_ already searched (fill may move pos_)
+  for (;;) {
+    size_t lf = buf_.find('\n', pos_ + scanned);
+    if (lf != std::string::npos) {
+      if (lf - pos_ > max + 1) return false;
+      line->assign(buf_, pos_, lf - pos_);
+      pos_ = lf + 1;
+      line->erase(std::remove(line->begin(), line->end(), '\r'), line->end());
+      return true;
+    }
+    if (buf_.size() - pos_ > max + 1) return false;
+    scanned = buf_.size() - pos_;
+    if (fill() <= 0) return false;
+  }
+}
+
+bool ClientConn::read_exact(size_t n, std::string* out) {
+  while (buf_.size() - pos_ < n)
+    if (fill() <= 0) return false;
+  out->assign(buf_, pos_, n);
+  pos_ += n;
+  return true;
+}
+
+bool ClientConn::read_to_end(std::string* out, size_t max) {
+  int state;
+  do {
+    if (buf_.size() - pos_ > max) return false;
+  } while ((state = fill()) > 0);
+  out->assign(buf_, pos_, std::string::npos);
+  pos_ = buf_.size();
+  // Only a clean end of the stream, not an error or a time-out, completes it.
+  return state == 0;
+}
+
+void ClientConn::close() {
+  if (tls_) tls_end(tls_);
+  tls_ = nullptr;
+  net_close(fd_);
+  fd_ = -1;
+  memory_ = false;
+  buf_.clear();
+  pos_ = 0;
+}
+
+}  // namespace zorva
+
+namespace zorva {
+
+bool read_numbered_reply(ClientConn& conn, int* code, std::string* text) {
+  static const size_t kReplyMax = 64 * 1024;
+  std::string line;
+  *code = 0;
+  text->clear();
+  if (!conn.read_line(&line, kReplyMax)) return false;
+  *code = reply_code(line);
+  *text = line;
+  if (!reply_continues(line) || *code == 0) return true;
+  std::string end = line.substr(0, 3) + " ";
+  for (;;) {
+    if (!conn.read_line(&line, kReplyMax)) return false;
+    if (text->size() + line.size() + 1 > kReplyMax) return false;
+    *text += "\n" + line;
+    if (line.compare(0, 4, end) == 0) return true;
+  }
+}
+
+}  // namespace zorva
