@@ -29,7 +29,6 @@ void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count) = nullptr
 
 // --- the value stack -----------------------------------------------------
 
-ValueStack value_stack = {nullptr, 0, 0, -1};
 
 namespace {
 constexpr int MAX_CHUNKS = 12;            // 8K cells doubling: about 32M cells in all
