@@ -30,21 +30,27 @@ struct ErrorState {
 };
 
 // The evaluator's value stack: collector-allocated chunks of cells used last
-// in, first out. A frame never spans two chunks and chunks never move.
+// in, first out. A frame never spans two chunks and chunks never move; a
+// chunk is kept once made, for the next time the stack grows that deep.
+constexpr int STACK_CHUNKS = 12;  // 8K cells doubling: about 32M cells in all
 struct ValueStack {
   Value* base = nullptr;  // cells of the current chunk
   int32_t top = 0;        // cells in use in the current chunk
   int32_t cap = 0;        // cells in the current chunk
   int32_t chunk = -1;     // index of the current chunk, -1 before the first
+  Value* chunks[STACK_CHUNKS] = {};
+  int32_t chunk_caps[STACK_CHUNKS] = {};
 };
 
 // Where evaluation stands. An error trap saves it when it is set and puts it
 // back when an error unwinds to it, so whatever ran inside the trap leaves no
-// trace of itself here.
+// trace of itself here. The position sits between the two pointers that
+// every block saves and restores: side by side, the compiler would combine
+// their stores into vector moves, which cost more than two plain ones.
 struct EvalPlace {
   Context* context;   // where unbound words are resolved
-  Series* series;     // the block of the innermost expression being evaluated,
-  int32_t pos;        //   and its position (for the "near" listings)
+  int32_t pos;        // the position in series (for the "near" listings)
+  Series* series;     // the block of the innermost expression being evaluated
   FuncRec* native;    // the native whose handler is running, if any
 };
 
