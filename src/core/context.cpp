@@ -11,7 +11,6 @@
 namespace zorva {
 
 Context* root_context = nullptr;
-Context* current_context = nullptr;
 uint64_t ctx_epoch = 1;
 alignas(64) ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];  // pairs share a cache line
 

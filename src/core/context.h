@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "core/spelling.h"
+#include "core/interp.h"
 #include "core/value.h"
 
 namespace zorva {
@@ -47,7 +48,7 @@ inline void ctx_note_child(Context* parent) {
 }
 
 extern Context* root_context;
-extern Context* current_context;
+// current_context is a field of the interpreter state (core/interp.h).
 
 // Bumped whenever a watched context gains or drops a name (or moves its
 // slots); caches of word resolution compare against it.

@@ -14,7 +14,6 @@
 
 namespace zorva {
 
-int eval_depth = 0;
 char* stack_floor = nullptr;
 static char* stack_base = nullptr;
 static size_t stack_budget = 0;

@@ -4,6 +4,7 @@
 // recursion stops with the script error "stack-overflow" instead of
 // crashing the process.
 #pragma once
+#include "core/interp.h"
 
 namespace zorva {
 
@@ -15,7 +16,6 @@ struct DepthGuard {
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
-extern int eval_depth;
 // Records the stack base (an address in main's frame) for the guard.
 void depth_init(void* base);
 

@@ -8,8 +8,6 @@
 
 namespace zorva {
 
-ErrorState error_state;
-int trap_depth = 0;
 void (*error_trace)() = nullptr;
 
 static const char* keep(const char* t) {

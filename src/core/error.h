@@ -1,26 +1,17 @@
 // Raising errors, below everything that can fail. An error is recorded in
-// the process-wide error_state and unwinds as a C++ exception (ScriptError)
+// the interpreter's error_state and unwinds as a C++ exception (ScriptError)
 // to the innermost trap; with no trap registered it is reported and the
 // process ends with exit code 1. The traps themselves, error! values and
 // `throw` live with the evaluator (eval/error.h).
 #pragma once
+#include "core/interp.h"
 
 namespace zorva {
 
-struct ErrorState {
-  int code;
-  const char* id;
-  const char* arg1;
-  const char* arg2;
-  const char* expected;  // datatype names for "expect-arg", cleared by try
-};
-extern ErrorState error_state;
-
+// error_state and trap_depth are fields of the interpreter state
+// (core/interp.h). With no trap active, raise_error reports the error and
+// ends the process with exit code 1 instead of unwinding.
 struct ScriptError {};            // thrown by raise_error; read error_state
-
-// Active error traps. With none, raise_error reports the error and ends the
-// process with exit code 1 instead of unwinding.
-extern int trap_depth;
 
 // Records the error and unwinds to the innermost trap. Texts are copied.
 [[noreturn]] void raise_error(const char* id, const char* arg1 = nullptr, const char* arg2 = nullptr);

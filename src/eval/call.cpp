@@ -29,35 +29,33 @@ void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count) = nullptr
 
 // --- the value stack -----------------------------------------------------
 
-ValueStack value_stack = {nullptr, 0, 0, -1};
 
-namespace {
-constexpr int MAX_CHUNKS = 12;            // 8K cells doubling: about 32M cells in all
-constexpr int32_t FIRST_CHUNK = 8192;
-Value* chunks[MAX_CHUNKS];                // globals: the collector scans them
-int32_t chunk_cap[MAX_CHUNKS];
-}  // namespace
+// The chunks live in the interpreter state (a global), so the collector
+// scans them.
+static constexpr int32_t FIRST_CHUNK = 8192;
 
 Value* value_stack_next_chunk(int32_t n) {
-  int next = value_stack.chunk + 1;
-  if (next >= MAX_CHUNKS || n > (FIRST_CHUNK << (MAX_CHUNKS - 1))) raise_error("stack-overflow");
-  if (!chunks[next] || chunk_cap[next] < n) {
+  ValueStack& vs = value_stack;
+  int next = vs.chunk + 1;
+  if (next >= STACK_CHUNKS || n > (FIRST_CHUNK << (STACK_CHUNKS - 1))) raise_error("stack-overflow");
+  if (!vs.chunks[next] || vs.chunk_caps[next] < n) {
     int32_t cap = FIRST_CHUNK << next;
     while (cap < n) cap *= 2;
-    chunks[next] = static_cast<Value*>(gc_alloc(sizeof(Value) * (size_t)cap));
-    chunk_cap[next] = cap;
+    vs.chunks[next] = static_cast<Value*>(gc_alloc(sizeof(Value) * (size_t)cap));
+    vs.chunk_caps[next] = cap;
   }
-  value_stack.chunk = next;
-  value_stack.base = chunks[next];
-  value_stack.cap = chunk_cap[next];
-  value_stack.top = n;
-  return chunks[next];
+  vs.chunk = next;
+  vs.base = vs.chunks[next];
+  vs.cap = vs.chunk_caps[next];
+  vs.top = n;
+  return vs.chunks[next];
 }
 
 void value_stack_back_to(int32_t chunk) {
-  value_stack.chunk = chunk;
-  value_stack.base = chunk >= 0 ? chunks[chunk] : nullptr;
-  value_stack.cap = chunk >= 0 ? chunk_cap[chunk] : 0;
+  ValueStack& vs = value_stack;
+  vs.chunk = chunk;
+  vs.base = chunk >= 0 ? vs.chunks[chunk] : nullptr;
+  vs.cap = chunk >= 0 ? vs.chunk_caps[chunk] : 0;
 }
 
 // --- argument collection ---------------------------------------------------

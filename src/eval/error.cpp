@@ -18,14 +18,11 @@
 
 namespace zorva {
 
-Value thrown_value;
-int catch_depth = 0;
-
 static const char* or_empty(const char* t) { return t ? t : ""; }
 
 // --- traps -------------------------------------------------------------------
 
-ErrorTrap::ErrorTrap(bool isolate_catch) : saved_context(current_context), saved_catch_depth(catch_depth) {
+ErrorTrap::ErrorTrap(bool isolate_catch) : saved_place(interp.at), saved_catch_depth(catch_depth) {
   trap_depth++;
   if (isolate_catch) catch_depth = 0;
 }
@@ -34,10 +31,24 @@ ErrorTrap::~ErrorTrap() {
   gc_rearm_reserve();
   trap_depth--;
   catch_depth = saved_catch_depth;
-  current_context = saved_context;
+  restore();
 }
 
-void ErrorTrap::restore() { current_context = saved_context; }
+// The scope of a `catch`: counts it for `throw` and, like an error trap,
+// puts the place of evaluation back when a throw unwinds to it.
+namespace {
+struct CatchScope {
+  CatchScope() : saved_place(interp.at) { catch_depth++; }
+  ~CatchScope() {
+    catch_depth--;
+    restore();
+  }
+  CatchScope(const CatchScope&) = delete;
+  CatchScope& operator=(const CatchScope&) = delete;
+  void restore() { interp.at = saved_place; }
+  EvalPlace saved_place;
+};
+}  // namespace
 
 // --- listings ----------------------------------------------------------------
 
@@ -237,60 +248,39 @@ static void disarmed_arg(Value* out, const char* text, uint32_t kind) {
 // --- natives -------------------------------------------------------------------
 
 
-ZNATIVE(try) {
-  Value blk = *&args[0];
+// The common part of try, attempt and catch: a block or paren argument is
+// evaluated under a Scope (an ErrorTrap or a CatchScope); when a Signal
+// unwinds to it, the place is restored and on_signal gives the result. Any
+// other argument is its own result.
+template <class Scope, class Signal, class OnSignal>
+static void run_guarded(Value* result, const Value* arg, OnSignal on_signal) {
+  Value blk = *arg;
   if ((blk.type != T_BLOCK && blk.type != T_PAREN) || !blk.u.ser) {
     *result = blk;
     return;
   }
-  ErrorTrap trap;
+  Scope scope;
   try {
     do_block(result, blk.u.ser, 0, current_context);
-  } catch (ScriptError&) {
-    trap.restore();
-    make_error_value(result, blk.u.ser);
+  } catch (Signal&) {
+    scope.restore();
+    on_signal(blk.u.ser);
   }
+}
+
+ZNATIVE(try) {
+  run_guarded<ErrorTrap, ScriptError>(result, &args[0], [&](Series* block) { make_error_value(result, block); });
 }
 
 ZNATIVE(attempt) {
-  Value blk = *&args[0];
-  if ((blk.type != T_BLOCK && blk.type != T_PAREN) || !blk.u.ser) {
-    *result = blk;
-    return;
-  }
-  ErrorTrap trap;
-  try {
-    do_block(result, blk.u.ser, 0, current_context);
-  } catch (ScriptError&) {
-    trap.restore();
-    init_none(result);
-  }
+  run_guarded<ErrorTrap, ScriptError>(result, &args[0], [&](Series*) { init_none(result); });
 }
 
-namespace {
-struct CatchScope {
-  CatchScope() : saved_context(current_context) { catch_depth++; }
-  ~CatchScope() {
-    catch_depth--;
-    current_context = saved_context;
-  }
-  Context* saved_context;
-};
-}  // namespace
-
 ZNATIVE(catch) {
-  Value blk = *&args[0];
-  if ((blk.type != T_BLOCK && blk.type != T_PAREN) || !blk.u.ser) {
-    *result = blk;
-    return;
-  }
-  CatchScope scope;
-  try {
-    do_block(result, blk.u.ser, 0, current_context);
-  } catch (ThrowSignal&) {
+  run_guarded<CatchScope, ThrowSignal>(result, &args[0], [&](Series*) {
     *result = thrown_value;
     init_none(&thrown_value);
-  }
+  });
 }
 
 ZNATIVE(throw) {

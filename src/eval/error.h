@@ -10,8 +10,6 @@
 namespace zorva {
 
 struct ThrowSignal {};            // thrown by `throw`; the value is in thrown_value
-extern Value thrown_value;
-extern int catch_depth;           // number of active `catch` traps
 
 // Builds the error! value that `try` returns from the current ErrorState.
 void make_error_value(Value* out, Series* near_block);
@@ -19,16 +17,18 @@ void make_error_value(Value* out, Series* near_block);
 // Registers an error trap for its lifetime (try, attempt, the console, the
 // module runner, engine callbacks). Catch it as:
 //   ErrorTrap trap;  try { ... } catch (ScriptError&) { trap.restore(); ... }
-// The destructor restores current_context and the trap state. An isolating
-// trap also hides enclosing `catch`es, so that no `throw` unwinds across it
-// (a throw inside it without its own catch becomes "no-catch").
+// The place of evaluation (interp.at: context, block and position, running
+// native) is saved as one unit when the trap is set; restore() and the
+// destructor put it back, and the destructor also ends the trap. An
+// isolating trap also hides enclosing `catch`es, so that no `throw` unwinds
+// across it (a throw inside it without its own catch becomes "no-catch").
 struct ErrorTrap {
   explicit ErrorTrap(bool isolate_catch = false);
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
-  void restore();   // current_context back to what it was at the trap
-  Context* saved_context;
+  void restore() { interp.at = saved_place; }
+  EvalPlace saved_place;
   int saved_catch_depth;
 };
 

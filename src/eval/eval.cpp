@@ -14,11 +14,6 @@
 
 namespace zorva {
 
-int throw_kind = TK_NONE;
-Value return_value;
-Series* eval_series = nullptr;
-int32_t eval_pos = 0;
-
 // Every word met is resolved through the context layer's resolution cache:
 // the same answer as a walk along the chain, without the walk when nothing
 // the answer depends on has changed since the last time.
@@ -39,20 +34,37 @@ static void not_defined_listing(const Spelling* sym, Series* s, int32_t pos) {
   fflush(stderr);
 }
 
+// The context, block and position of the caller, put back when a block ends,
+// also when an error unwinds through it (so that the caller's diagnostics
+// name the caller's place, not where the error was raised).
+namespace {
+struct BlockPlace {
+  explicit BlockPlace(Context* ctx) : context(current_context), series(eval_series), pos(eval_pos) {
+    current_context = ctx;
+  }
+  ~BlockPlace() {
+    current_context = context;
+    eval_series = series;
+    eval_pos = pos;
+  }
+  BlockPlace(const BlockPlace&) = delete;
+  BlockPlace& operator=(const BlockPlace&) = delete;
+  Context* context;
+  Series* series;
+  int32_t pos;
+};
+}  // namespace
+
 void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
   check_stack();
   if (pos >= s->length || throw_kind) {
     init_unset(out);
     return;
   }
-  ContextSwitch sw(ctx);
-  Series* saved_series = eval_series;
-  int32_t saved_pos = eval_pos;
+  BlockPlace place(ctx);
   // The first expression writes out; until then it is never read.
   do pos = do_next(out, s, pos);
   while (pos < s->length && !throw_kind);
-  eval_series = saved_series;
-  eval_pos = saved_pos;
 }
 
 void do_body(Value* out, const Value* body, Context* ctx) {

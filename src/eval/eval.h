@@ -6,13 +6,13 @@
 #include "core/series.h"
 #include "core/value.h"
 #include "core/depth.h"
+#include "core/interp.h"
 #include "eval/function.h"
 
 namespace zorva {
 
+// Values of throw_kind (core/interp.h): the pending break or return.
 enum ThrowKind { TK_NONE = 0, TK_BREAK = 1, TK_RETURN = 2 };
-extern int throw_kind;
-extern Value return_value;
 
 // Evaluates from pos to the tail with current_context set to ctx (restored
 // afterwards). The result is the last expression's value, unset if none.
@@ -53,11 +53,6 @@ struct ContextSwitch {
   Context* saved;
 };
 
-// The block and position of the innermost expression being evaluated, for the
-// "near" listings of diagnostics.
-extern Series* eval_series;
-extern int32_t eval_pos;
-
 // The resolution rule: a bound word along its context's chain, an unbound one
 // along current_context's. The slot, or null when no context holds the name.
 // Every word the evaluator meets is resolved here.
@@ -81,15 +76,7 @@ int32_t eval_path(Value* out, const Value* path, Series* s, int32_t pos);
 int32_t eval_set_path(Value* out, const Value* path, Series* s, int32_t pos);
 void eval_get_path(Value* out, const Value* path);
 
-// The evaluator's value stack: collector-allocated chunks of cells used last
-// in, first out. A frame never spans two chunks and chunks never move.
-struct ValueStack {
-  Value* base;     // cells of the current chunk
-  int32_t top;     // cells in use in the current chunk
-  int32_t cap;     // cells in the current chunk
-  int32_t chunk;   // index of the current chunk, -1 before the first
-};
-extern ValueStack value_stack;
+// The evaluator's value stack (value_stack, core/interp.h).
 Value* value_stack_next_chunk(int32_t n);   // moves on to a chunk with room for n
 void value_stack_back_to(int32_t chunk);    // returns to an earlier chunk
 

@@ -17,7 +17,6 @@
 
 namespace zorva {
 
-FuncRec* current_native = nullptr;
 
 static constexpr int MAX_ARGS = 255;
 static constexpr int MAX_REFS = 64;

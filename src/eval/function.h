@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "core/context.h"
+#include "core/interp.h"
 #include "core/func_record.h"
 #include "core/value.h"
 #include "eval/native.h"
@@ -34,7 +35,7 @@ struct BorrowedRun {
 // While null, calling a routine raises "native-not-implemented".
 extern void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count);
 
-extern FuncRec* current_native;
+// current_native (the native whose handler runs) is in core/interp.h.
 
 // Attaches a native record to table row `row` (or detaches it, with -1),
 // mapping the row's refinements to the record's argument slots.

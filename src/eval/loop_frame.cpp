@@ -2,10 +2,9 @@
 // frames form a list through the C stack, innermost first; a frame is popped
 // by its destructor, so errors unwinding through a loop keep the list right.
 #include "eval/loop_frame.h"
+#include "core/interp.h"
 
 namespace zorva {
-
-static LoopFrame* innermost_loop = nullptr;
 
 // Deeply nested or self-containing blocks must not hang the walk: nesting is
 // cut at a fixed depth and the number of nested series visited is bounded.
@@ -63,13 +62,13 @@ void bind_exact_names(Series* s, Spelling* const* names, int n, Context* target)
 }
 
 static bool loop_is_active(const Context* c) {
-  for (LoopFrame* f = innermost_loop; f; f = f->outer)
+  for (LoopFrame* f = interp.innermost_loop; f; f = f->outer)
     if (f->ctx == c) return true;
   return false;
 }
 
 LoopFrame::LoopFrame(Spelling* const* names, int n, Series* body_)
-    : ctx(ctx_make(current_context)), body(body_), taken_from(nullptr), outer(innermost_loop) {
+    : ctx(ctx_make(current_context)), body(body_), taken_from(nullptr), outer(interp.innermost_loop) {
   Value unset;
   init_unset(&unset);
   for (int i = 0; i < n; i++) ctx_append(ctx, names[i], &unset);
@@ -85,11 +84,11 @@ LoopFrame::LoopFrame(Spelling* const* names, int n, Series* body_)
     walk_words(body, 0, &budget, visit);
     if (before && loop_is_active(before)) taken_from = before;
   }
-  innermost_loop = this;
+  interp.innermost_loop = this;
 }
 
 LoopFrame::~LoopFrame() {
-  innermost_loop = outer;
+  interp.innermost_loop = outer;
   if (!taken_from) return;
   Context* mine = ctx;
   Context* back = taken_from;

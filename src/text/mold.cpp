@@ -24,12 +24,8 @@
 
 namespace zorva {
 
-int mold_depth = 0;
 bool mold_exact_numbers = false;
 void (*mold_struct_bytes)(Series* out, const Value* v) = nullptr;
-
-static Context* guard_list[64];
-static int guard_count = 0;
 
 namespace {
 
@@ -81,17 +77,17 @@ struct DepthRestore {
 // Adds a context to the guard list while it is written (when there is room).
 struct GuardEntry {
   bool added;
-  explicit GuardEntry(Context* c) : added(guard_count < 64) {
-    if (added) guard_list[guard_count++] = c;
+  explicit GuardEntry(Context* c) : added(interp.mold_guard_count < MOLD_GUARDS) {
+    if (added) interp.mold_guards[interp.mold_guard_count++] = c;
   }
   ~GuardEntry() {
-    if (added && guard_count > 0) guard_count--;
+    if (added && interp.mold_guard_count > 0) interp.mold_guard_count--;
   }
 };
 
 bool in_guard_list(const Context* c) {
-  for (int i = 0; i < guard_count; i++)
-    if (guard_list[i] == c) return true;
+  for (int i = 0; i < interp.mold_guard_count; i++)
+    if (interp.mold_guards[i] == c) return true;
   return false;
 }
 
@@ -409,7 +405,7 @@ static void write_value(Series* out, const Value* v, bool mold) {
 }
 
 void mold_value(Series* out, const Value* v, bool mold) {
-  if (mold_depth == 0) guard_count = 0;  // a top-level write starts afresh
+  if (mold_depth == 0) interp.mold_guard_count = 0;  // a top-level write starts afresh
   write_value(out, v, mold);
 }
 

@@ -1,6 +1,7 @@
 // Molding (source text that loads back) and forming (text for people): one
 // writer with a mold flag.
 #pragma once
+#include "core/interp.h"
 #include "core/series.h"
 #include "core/value.h"
 
@@ -13,8 +14,8 @@ void mold_to_string(Value* out, const Value* v, bool mold);
 // The text as a NUL-terminated C string in collected memory.
 const char* mold_to_text(const Value* v, bool mold);
 
-// Indentation depth of the writer (four spaces a level); 0 between writes.
-extern int mold_depth;
+// mold_depth (core/interp.h) is the writer's indentation depth (four spaces
+// a level); 0 between writes.
 
 // While set, decimals (and money) are written with every digit needed to read
 // back the same value, instead of the 15 significant digits people read.

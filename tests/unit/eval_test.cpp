@@ -89,6 +89,47 @@ TEST_F(Eval, ErrorsUnwindingThroughCallsLeaveTheStateAsItWas) {
   EXPECT_EQ(r.u.i, 300);
 }
 
+// The place of evaluation (context, block, position, running native) is put
+// back as one unit: by every block an error unwinds through, and by the trap
+// the error reaches, whatever the code inside changed on the way.
+TEST_F(Eval, AnErrorLeavesThePlaceOfEvaluationAsItWasAtTheTrap) {
+  Value outer;
+  load_text(&outer, "outer block");
+  eval_series = outer.u.ser;
+  eval_pos = 1;
+  const EvalPlace before = interp.at;
+  const int traps = trap_depth;
+  {
+    ErrorTrap trap;
+    try {
+      Value inner, out;
+      load_text(&inner, "1 / 0");
+      do_block(&out, inner.u.ser, 0, ctx_make(root));
+      FAIL() << "no error";
+    } catch (ScriptError&) {
+      EXPECT_EQ(eval_series, before.series);  // the block's own restore
+      EXPECT_EQ(eval_pos, before.pos);
+      EXPECT_EQ(current_context, before.context);
+    }
+    try {
+      current_context = ctx_make(root);
+      eval_series = nullptr;
+      eval_pos = 7;
+      current_native = ctx_find_value(root, intern("add"))->u.fn;
+      raise_error("some-id");
+    } catch (ScriptError&) {
+      trap.restore();
+      EXPECT_EQ(current_context, before.context);
+      EXPECT_EQ(eval_series, before.series);
+      EXPECT_EQ(eval_pos, before.pos);
+      EXPECT_EQ(current_native, before.native);
+    }
+  }
+  EXPECT_EQ(trap_depth, traps);
+  eval_series = nullptr;
+  eval_pos = 0;
+}
+
 TEST_F(Eval, ArgumentFramesDoNotMoveWhileTheStackGrows) {
   ArgFrame outer(4);
   init_integer(&outer.cells[3], 42);

@@ -1,0 +1,9 @@
+// The one instance of the interpreter's state (core/interp.h). Constant
+// initialised, so it is ready before any static initialiser runs.
+#include "core/interp.h"
+
+namespace zorva {
+
+Interp interp{};
+
+}  // namespace zorva
