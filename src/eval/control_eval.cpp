@@ -12,7 +12,10 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
+#include "platform/host_path.h"
+#include "text/file_name.h"
 #include "text/load.h"
+#include "text/mold_out.h"
 #include "text/scan.h"
 
 namespace zorva {
@@ -107,40 +110,16 @@ ZNATIVE(comment) {}
 
 // --- do ------------------------------------------------------------------
 
-static constexpr size_t SCRIPT_PATH_MAX = 4096;
-
-static const Value* object_field(const Value* obj, const char* name) {
-  if (!obj || obj->type != T_OBJECT || !obj->u.obj) return nullptr;
-  return ctx_find_value(obj->u.obj, intern(name));
-}
-
-static std::string text_of(const Value* v) {
-  Series* s = v->u.ser;
-  if (!s || v->index < 0 || v->index >= s->length) return std::string();
-  return std::string(series_chars(s) + v->index, s->length - v->index);
-}
-
-// A script name as the host sees it: absolute names stay, anything else is
-// taken relative to system/script/path (the current directory when unset).
-static std::string script_file_path(const Value* file) {
-  std::string base = "./";
-  Value system;
-  init_none(&system);
-  if (const Value* sys = ctx_find_value(root_context, intern("system"))) system = *sys;
-  const Value* script = object_field(&system, "script");
-  const Value* path = script ? object_field(script, "path") : nullptr;
-  if (path && path->type == T_FILE) base = text_of(path);
-  std::string name = text_of(file);
-  if (!name.empty() && name[0] == '/') return name;
-  if (name.empty() || name == "." || name == "./") return base;
-  return base + name;
-}
-
 static void do_file(Value* out, const Value* file) {
-  std::string path = script_file_path(file);
-  if (path.size() > SCRIPT_PATH_MAX) raise_error("cannot-open", path.substr(0, SCRIPT_PATH_MAX).c_str());
+  const char* path = resolve_file_path(file);
+  if (!path) {
+    size_t n;
+    const char* name = text_from(file, &n);
+    std::string shown(name, n < HOST_PATH_LIMIT ? n : HOST_PATH_LIMIT);
+    raise_error("cannot-open", shown.c_str());
+  }
   Value header, code;
-  load_script_file(&code, path.c_str(), &header);
+  load_script_file(&code, path, &header);
   if (code.type == T_BLOCK && code.u.ser) do_block(out, code.u.ser, 0, current_context);
   else init_unset(out);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include "core/series.h"
 #include "core/value.h"
+#include "text/file_name.h"
 
 namespace zorva {
 
@@ -105,9 +106,6 @@ void split_lines(Value* out, const uint8_t* bytes, size_t n);
 int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max);
 // Writes all bytes (retrying short writes); false on error.
 bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n);
-// The host name of a language file name (relative names against
-// system/script/path); false when it cannot be made.
-bool resolve_file_name(std::string& out, const std::string& name);
 
 // ---- Kinds implemented in their own files -----------------------------------
 
@@ -158,11 +156,6 @@ struct NetHooks {
   bool (*insert_smtp)(Value* port, const Value* value);
 };
 extern NetHooks net_hooks;
-
-// resolve_file_path: the host name for a file! or string! (relative names
-// against system/script/path); null when it cannot be made (another type, a
-// NUL byte in the name, or longer than the host allows).
-const char* resolve_file_path(const Value* v);
 
 // Diagnostics switched on by the environment.
 bool spec_debug_enabled();

@@ -18,6 +18,8 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "core/error.h"
+#include "platform/host_path.h"
+#include "text/file_name.h"
 #include "text/mold.h"
 #include "text/mold_out.h"
 #include "text/scan.h"
@@ -41,41 +43,7 @@ static Value* system_field(const char* name) {
   return ctx_find_value(sys->u.obj, intern(name));
 }
 
-// The POSIX form of the language's file names is the host form: an absolute
-// name is used as it is, a relative one is taken against system/script/path
-// (or the current directory).
-static const char* default_resolve_path(const Value* file) {
-  constexpr size_t limit = 4096;
-  if (!file || !is_string_type(file->type)) return nullptr;
-  size_t n;
-  const char* text = text_from(file, &n);
-  n = strnlen(text, n);
-  const char* base = "./";
-  size_t bn = 2;
-  if (Value* script = system_field("script"); script && script->type == T_OBJECT && script->u.obj) {
-    Value* path = ctx_find_value(script->u.obj, intern("path"));
-    if (path && path->type == T_FILE) {
-      base = text_from(path, &bn);
-      bn = strnlen(base, bn);
-    }
-  }
-  bool whole = n > 0 && (text[0] == '/' || text[0] == '\\' || (n > 1 && text[1] == ':'));
-  bool just_base = n == 0 || (n == 1 && text[0] == '.') || (n == 2 && text[0] == '.' && text[1] == '/');
-  size_t total = whole ? n : just_base ? bn : bn + n;
-  if (total >= limit) return nullptr;
-  char* out = static_cast<char*>(gc_alloc_atomic(total + 1));
-  if (whole) {
-    memcpy(out, text, n);
-  } else {
-    memcpy(out, base, bn);
-    if (!just_base) memcpy(out + bn, text, n);
-  }
-  out[total] = 0;
-  return out;
-}
-
-LoadHooks load_hooks = {no_image, no_sound, no_library, no_directory, no_url, no_png,
-                        default_resolve_path};
+LoadHooks load_hooks = {no_image, no_sound, no_library, no_directory, no_url, no_png};
 
 // ---- Reading files ---------------------------------------------------------
 
@@ -163,19 +131,14 @@ static void load_bytes(Value* out, const uint8_t* p, size_t n) {
   load_script_text(out, reinterpret_cast<const char*>(p), n);
 }
 
-static bool names_directory(const char* text, size_t n) {
-  if (n && (text[n - 1] == '/' || text[n - 1] == '\\')) return true;
-  return (n == 1 && text[0] == '.') || (n == 2 && text[0] == '.' && text[1] == '.');
-}
-
 static void load_from_file(Value* out, const Value* file) {
   size_t n;
   const char* name = text_from(file, &n);
-  const char* path = load_hooks.resolve_path(file);
+  const char* path = resolve_file_path(file);
   if (!path) raise_error("cannot-open", name);
   struct stat st;
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!names_directory(name, strnlen(name, n))) raise_error("cannot-open", path);
+    if (!names_directory(std::string_view(name, strnlen(name, n)))) raise_error("cannot-open", path);
     if (!load_hooks.read_directory(out, path)) init_none(out);
     return;
   }

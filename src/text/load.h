@@ -47,9 +47,6 @@ struct LoadHooks {
   bool (*read_url)(Value* out, const Value* url);
   // Writes an image! as a PNG file.
   bool (*save_png)(const char* path, const Value* image);
-  // The local path of a file! or string! (relative names against
-  // system/script/path); null when the name cannot be made.
-  const char* (*resolve_path)(const Value* file);
 };
 extern LoadHooks load_hooks;
 

@@ -12,6 +12,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
+#include "text/file_name.h"
 #include "text/load.h"
 #include "text/mold.h"
 
@@ -202,11 +203,11 @@ TEST(LoadPaths, RelativeNamesFollowTheScriptPath) {
       {"a.txt", "./a.txt"}, {"/etc/x", "/etc/x"}, {"", "./"}, {".", "./"}, {"./", "./"}};
   for (auto& c : cases) {
     Value f = text(T_FILE, c.in);
-    EXPECT_STREQ(load_hooks.resolve_path(&f), c.out);
+    EXPECT_STREQ(resolve_file_path(&f), c.out);
   }
   std::string longname(5000, 'a');
   Value f = text(T_FILE, longname.c_str());
-  EXPECT_EQ(load_hooks.resolve_path(&f), nullptr);
+  EXPECT_EQ(resolve_file_path(&f), nullptr);
   root_context = saved;
 }
 
@@ -214,5 +215,5 @@ TEST_F(WithSystemScript, RelativeNamesUseSystemScriptPath) {
   Value base = text(T_FILE, "/home/u/scripts/");
   ctx_append(script, intern("path"), &base);
   Value f = text(T_FILE, "data/x.zr");
-  EXPECT_STREQ(load_hooks.resolve_path(&f), "/home/u/scripts/data/x.zr");
+  EXPECT_STREQ(resolve_file_path(&f), "/home/u/scripts/data/x.zr");
 }
