@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include "core/value.h"
 
 namespace zorva {
@@ -26,7 +27,7 @@ struct RefId {
 };
 
 // The spec of a row split at spaces: every token is one argument slot.
-consteval int spec_slot_count(std::string_view spec) {
+constexpr int spec_slot_count(std::string_view spec) {
   int n = 0;
   for (size_t i = 0; i < spec.size();) {
     while (i < spec.size() && spec[i] == ' ') i++;
@@ -37,14 +38,14 @@ consteval int spec_slot_count(std::string_view spec) {
   return n;
 }
 
-consteval int spec_ref_count(std::string_view spec) {
+constexpr int spec_ref_count(std::string_view spec) {
   int n = 0;
   for (size_t i = 0; i < spec.size(); i++)
     if (spec[i] == '/' && (i == 0 || spec[i - 1] == ' ')) n++;
   return n;
 }
 
-consteval int spec_ref_index(std::string_view spec, std::string_view name) {
+constexpr int spec_ref_index(std::string_view spec, std::string_view name) {
   int k = 0;
   for (size_t i = 0; i < spec.size();) {
     while (i < spec.size() && spec[i] == ' ') i++;
@@ -120,7 +121,9 @@ int native_index(const char* name);   // exact, first match; -1 when missing
 // A refinement of the running handler's row. A helper shared by several rows
 // takes the row as a template parameter and names refinements with REF_IN, so
 // each row is checked against its own spec.
-#define REF(name) (::zorva::RefId{::zorva::spec_ref_index(native_spec_text, #name)})
-#define REF_IN(row, name) (::zorva::RefId{::zorva::spec_ref_index(row::native_spec_text, #name)})
+// The index is a template argument, so it is always computed while compiling.
+#define REF(name) (::zorva::RefId{std::integral_constant<int, ::zorva::spec_ref_index(native_spec_text, #name)>::value})
+#define REF_IN(row, name) \
+  (::zorva::RefId{std::integral_constant<int, ::zorva::spec_ref_index(row::native_spec_text, #name)>::value})
 
 }  // namespace zorva

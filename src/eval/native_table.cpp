@@ -16,7 +16,8 @@ static void not_built(Value*, NativeArgs&) {
 }
 
 #define ROW(name, spec, handler) \
-  {name, spec, handler, (int16_t)spec_slot_count(spec), (int16_t)spec_ref_count(spec)},
+  {name, spec, handler, std::integral_constant<int16_t, spec_slot_count(spec)>::value, \
+   std::integral_constant<int16_t, spec_ref_count(spec)>::value},
 #define NATIVE(ident, name, spec) ROW(name, spec, &native_##ident::run)
 #define NATIVE_AGAIN(ident, name, spec) ROW(name, spec, &native_##ident::run)
 #define LATER(ident, name, spec) ROW(name, spec, &not_built)
