@@ -82,6 +82,12 @@ bool ClientConn::start_tls(const ClientConn* resume_from) {
     close();
     return false;
   }
+  // The handshake gets the whole per-read time-out, not what a reply wait
+  // left of it.
+  if (receive_timeout_ != kIoTimeoutMs) {
+    net_set_receive_timeout(fd_, kIoTimeoutMs);
+    receive_timeout_ = kIoTimeoutMs;
+  }
   tls_ = tls_start(fd_, host_.c_str(), nullptr, resume_from ? resume_from->tls_ : nullptr);
   if (!tls_) {
     close();
