@@ -19,7 +19,8 @@ namespace {
   X(OPENSSL_init_ssl) X(TLS_client_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_set_verify) \
   X(SSL_CTX_load_verify_locations) X(SSL_CTX_set_default_verify_paths) X(SSL_new) X(SSL_free)  \
   X(SSL_set_fd) X(SSL_set1_host) X(SSL_ctrl) X(SSL_connect) X(SSL_read) X(SSL_write)          \
-  X(SSL_shutdown) X(SSL_get_verify_result) X(SSL_get_error)
+  X(SSL_shutdown) X(SSL_get_verify_result) X(SSL_get_error) X(SSL_get1_session) X(SSL_set_session)  \
+  X(SSL_SESSION_free)
 
 struct SslApi {
   SSL_FUNCTIONS(ZORVA_DECLARE_FUNCTION)
@@ -95,7 +96,7 @@ struct TlsSession {
   SSL* ssl;
 };
 
-TlsSession* tls_start(int fd, const char* host, std::string* error) {
+TlsSession* tls_start(int fd, const char* host, std::string* error, const TlsSession* resume) {
   const SslApi* api = ssl_api();
   SSL_CTX* ctx = api ? client_context(api) : nullptr;
   if (!ctx) {
@@ -105,6 +106,14 @@ TlsSession* tls_start(int fd, const char* host, std::string* error) {
   SSL* ssl = api->SSL_new(ctx);
   if (!ssl) return nullptr;
   api->SSL_set_fd(ssl, fd);
+  if (resume) {
+    // The earlier session passed the certificate and name checks when it was made.
+    SSL_SESSION* earlier = api->SSL_get1_session(resume->ssl);
+    if (earlier) {
+      api->SSL_set_session(ssl, earlier);
+      api->SSL_SESSION_free(earlier);
+    }
+  }
   SigpipeGuard guard;
   unsigned char addr[16];
   bool numeric = inet_pton(AF_INET, host, addr) == 1 || inet_pton(AF_INET6, host, addr) == 1;

@@ -12,8 +12,10 @@ namespace zorva {
 struct TlsSession;
 
 // Runs the handshake on fd for host; null on any failure (the socket is left
-// to the caller). *error receives a short reason.
-TlsSession* tls_start(int fd, const char* host, std::string* error = nullptr);
+// to the caller). *error receives a short reason. With resume, the session
+// of that earlier connection (to the same server) is offered for reuse;
+// the handshake still checks the certificate when the server declines.
+TlsSession* tls_start(int fd, const char* host, std::string* error = nullptr, const TlsSession* resume = nullptr);
 // Bytes received (0 at the end of the stream, -1 on error or time-out).
 long tls_read(TlsSession* s, void* buf, size_t n);
 // True when all bytes were sent.

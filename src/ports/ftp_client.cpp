@@ -66,8 +66,26 @@ bool open_data(FtpSession& s, ClientConn& data) {
 }
 
 // The data connection goes under TLS once the server has accepted the
-// transfer command: servers start their side of the handshake only then.
-bool secure_data(FtpSession& s, ClientConn& data) { return !s.tls || data.start_tls(); }
+// transfer command: servers start their side of the handshake only then. It
+// resumes the control connection's session, which servers may require to
+// know that the data connection comes from the same client.
+bool secure_data(FtpSession& s, ClientConn& data) { return !s.tls || data.start_tls(&s.control()); }
+
+// The end of a transfer the server accepted: the data connection is done
+// and the closing reply is awaited afresh (the transfer itself may have
+// taken long). When the data phase failed the operation fails as a whole:
+// the control connection is out of step with the server, so it is closed
+// rather than used for a fallback that would only wait for another reply.
+bool finish_transfer(FtpSession& s, bool data_ok) {
+  if (!data_ok) {
+    s.control().close();
+    return false;
+  }
+  int code;
+  std::string text;
+  s.control().await_reply();
+  return read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
+}
 
 // Runs a transfer command whose data comes back on a data connection.
 bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
@@ -75,10 +93,11 @@ bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
   if (!open_data(s, data)) return false;
   int code;
   std::string text;
-  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150) || !secure_data(s, data)) return false;
+  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
+  if (!secure_data(s, data)) return finish_transfer(s, false);
   bool complete = data.read_to_end(out, (size_t)SERIES_MAX);
   data.close();
-  return complete && read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
+  return finish_transfer(s, complete);
 }
 
 bool transfer_out(FtpSession& s, const std::string& cmd, const std::string& bytes) {
@@ -86,10 +105,11 @@ bool transfer_out(FtpSession& s, const std::string& cmd, const std::string& byte
   if (!open_data(s, data)) return false;
   int code;
   std::string text;
-  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150) || !secure_data(s, data)) return false;
+  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
+  if (!secure_data(s, data)) return finish_transfer(s, false);
   bool sent = data.send_text(bytes);
   data.close();
-  return sent && read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
+  return finish_transfer(s, sent);
 }
 
 bool listing(FtpSession& s, const std::string& path, std::vector<std::string>* names) {

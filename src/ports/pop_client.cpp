@@ -21,7 +21,9 @@ bool command(ClientConn& c, const std::string& cmd, std::string* reply) {
 
 // The lines of a multi-line answer up to "." alone, dot-stuffing undone and
 // joined with LF; false when the connection fails or the text grows past max.
-bool read_multiline(ClientConn& c, std::string* text, size_t max) {
+// The lines of a message are progress (each starts the reply wait again);
+// those of a capability list are one reply.
+bool read_multiline(ClientConn& c, std::string* text, size_t max, bool message) {
   text->clear();
   std::string line;
   bool first = true;
@@ -33,6 +35,7 @@ bool read_multiline(ClientConn& c, std::string* text, size_t max) {
     if (!first) *text += '\n';
     *text += line;
     first = false;
+    if (message) c.await_reply();
   }
 }
 
@@ -41,7 +44,7 @@ bool read_multiline(ClientConn& c, std::string* text, size_t max) {
 bool upgrade_if_offered(ClientConn& c) {
   std::string reply, caps;
   if (!command(c, "CAPA", &reply)) return c.is_open();
-  if (!read_multiline(c, &caps, 1 << 20)) return false;
+  if (!read_multiline(c, &caps, 1 << 20, false)) return false;
   bool offered = false;
   size_t at = 0;
   while (at <= caps.size()) {
@@ -79,7 +82,7 @@ bool pop_dialogue(ClientConn& c, const UrlParts& url, std::vector<std::string>* 
   size_t total = 0;
   for (long i = 1; i <= count; i++) {
     std::string text;
-    if (!command(c, "RETR " + std::to_string(i), &reply) || !read_multiline(c, &text, kMessageMax)) return true;
+    if (!command(c, "RETR " + std::to_string(i), &reply) || !read_multiline(c, &text, kMessageMax, true)) return true;
     total += text.size();
     if (total > kMailboxMax) return true;
     messages->push_back(std::move(text));

@@ -228,7 +228,8 @@ class FtpTests(unittest.TestCase):
 
 class ImplicitFtps:
     """A small FTP server with TLS from the first byte, on the control and
-    the data connections (pyftpdlib speaks only the explicit form)."""
+    the data connections (pyftpdlib speaks only the explicit form), which
+    requires the data connections to resume the control's TLS session."""
 
     def __init__(self, tls, payload):
         import ssl
@@ -270,6 +271,12 @@ class ImplicitFtps:
                 d, _ = data.accept()
                 conn.sendall(b"150 here\r\n")
                 d = self.ctx.wrap_socket(d, server_side=True)
+                if not d.session_reused:
+                    # as servers that insist on session reuse do: the data
+                    # connection must prove it comes from the control's client
+                    d.close()
+                    conn.sendall(b"522 SSL connection failed: session reuse required\r\n")
+                    continue
                 d.sendall(self.payload)
                 d.unwrap().close()
                 conn.sendall(b"226 done\r\n")
