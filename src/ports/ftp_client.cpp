@@ -87,29 +87,28 @@ bool finish_transfer(FtpSession& s, bool data_ok) {
   return read_numbered_reply(s.control(), &code, &text) && (code == 226 || code == 250);
 }
 
-// Runs a transfer command whose data comes back on a data connection.
-bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
+// Runs a transfer command with its data connection; `move` moves the data
+// over that connection once the server has accepted the command.
+template <class Move>
+static bool transfer(FtpSession& s, const std::string& cmd, Move move) {
   ClientConn data;
   if (!open_data(s, data)) return false;
   int code;
   std::string text;
   if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
   if (!secure_data(s, data)) return finish_transfer(s, false);
-  bool complete = data.read_to_end(out, (size_t)SERIES_MAX);
+  bool done = move(data);
   data.close();
-  return finish_transfer(s, complete);
+  return finish_transfer(s, done);
+}
+
+// A transfer command whose data comes back on a data connection.
+bool transfer_in(FtpSession& s, const std::string& cmd, std::string* out) {
+  return transfer(s, cmd, [&](ClientConn& data) { return data.read_to_end(out, (size_t)SERIES_MAX); });
 }
 
 bool transfer_out(FtpSession& s, const std::string& cmd, const std::string& bytes) {
-  ClientConn data;
-  if (!open_data(s, data)) return false;
-  int code;
-  std::string text;
-  if (!command(s, cmd, &code, &text) || (code != 125 && code != 150)) return false;
-  if (!secure_data(s, data)) return finish_transfer(s, false);
-  bool sent = data.send_text(bytes);
-  data.close();
-  return finish_transfer(s, sent);
+  return transfer(s, cmd, [&](ClientConn& data) { return data.send_text(bytes); });
 }
 
 bool listing(FtpSession& s, const std::string& path, std::vector<std::string>* names) {
