@@ -12,8 +12,8 @@
 //   inject-resize window size            the user resizes the client area
 //   inject-close window                  the user closes the window
 //   window-canvas window                 the client area painted now, an image
-// Each gives none when the window face has no open window, else true (or
-// the image).
+// Each gives none when the window face has no open window or its window is
+// hidden, else true (or the image).
 #include "core/series.h"
 #include "eval/native.h"
 #include "view/engine.h"
@@ -79,8 +79,10 @@ ZNATIVE(offset_to_caret) { offset_to_caret(result, &args[0], &args[1]); }
 static FaceNode* test_window(Value* result, const Value* face) {
   init_none(result);
   if (!headless_backend()) return nullptr;
+  // A hidden window is not on the screen: no event reaches it, no canvas shows.
   FaceNode* node = find_node(face);
-  if (node) init_logic(result, true);
+  if (!node || node->hidden) return nullptr;
+  init_logic(result, true);
   return node;
 }
 
