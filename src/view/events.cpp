@@ -118,6 +118,9 @@ void edit_control(FaceNode* node, const Value* key) {
   }
   init_string(&c->text, t.c_str(), t.size());
   c->text_dirty = true;
+  // The control tells the engine of every change, so the face holds what
+  // the user typed as soon as it is typed.
+  sync_controls(node);
 }
 
 bool is_fkey(const Value* key) {
