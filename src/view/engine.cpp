@@ -17,6 +17,7 @@
 #include "core/spelling.h"
 #include "text/mold.h"
 #include "view/face_access.h"
+#include "platform/event_pump.h"
 #include "view/feel_calls.h"
 
 namespace zorva {
@@ -50,8 +51,13 @@ void set_title(FaceNode* node) {
   init_string(&node->title, title.c_str(), title.size());
 }
 
+// Faces given a parent by one walk: shared faces in panes could otherwise
+// make it exponential in the depth.
+int64_t parent_visits = 0;
+
 void set_parent_faces(const Value* face, const Value* parent, int depth) {
-  if (!is_object(face)) return;
+  if (depth == 0) parent_visits = 0;
+  if (!is_object(face) || ++parent_visits > (int64_t(1) << 16)) return;
   set_face_field(face, "parent-face", parent);
   if (depth >= 9) return;
   const Value* pane = face_field(face, "pane");
@@ -94,19 +100,26 @@ int64_t interval_of(const Value* rate) {
   }
 }
 
-void collect_rated(const Value* face, int depth, gvec<Value>& out) {
+// The faces with a rate in a window's tree, each once, in tree order.
+void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Context*>& seen) {
   if (!is_object(face) || depth >= kTreeDepthMax) return;
-  for (const Value& v : out)
-    if (same_face(&v, face)) return;
+  for (Context* c : seen)
+    if (c == face->u.obj) return;
+  seen.push_back(face->u.obj);
   if (rate_interval(face)) out.push_back(*face);
   const Value* pane = face_field(face, "pane");
   if (pane->type == T_BLOCK) {
     Value block = *pane;
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++)
-      collect_rated(series_at(block.u.ser, i), depth + 1, out);
+      collect_rated_from(series_at(block.u.ser, i), depth + 1, out, seen);
   } else if (is_object(pane)) {
-    collect_rated(pane, depth + 1, out);
+    collect_rated_from(pane, depth + 1, out, seen);
   }
+}
+
+void collect_rated(const Value* face, int depth, gvec<Value>& out) {
+  gvec<Context*> seen;
+  collect_rated_from(face, depth, out, seen);
 }
 
 FaceTimer* timer_of(FaceNode* node, Context* face) {
@@ -466,12 +479,17 @@ static bool any_timer() {
   return false;
 }
 
+// When timers last ran. Time that passed without pumping (a script busy
+// elsewhere) counts for at most one second: like a system timer, missed
+// ticks are not all delivered later.
+static int64_t last_pump_ms = 0;
+
 void pump_for(int ms) {
-  int64_t start = now_ms(), last = start;
+  int64_t start = now_ms();
   auto step = [&] {
     int64_t t = now_ms();
-    run_timers(t - last);
-    last = t;
+    if (last_pump_ms) run_timers(std::clamp<int64_t>(t - last_pump_ms, 0, 1000));
+    last_pump_ms = t;
   };
   if (ms == 0) {
     step();
@@ -555,8 +573,34 @@ void window_image(Value* out, FaceNode* node) {
   }
 }
 
-static const bool hidden_hook_installed = [] {
+// wait []: the last face of screen-face/pane with a pop-detect feel (else
+// the last of two or more) is a pop-up; events run until it leaves the pane
+// or nothing can happen any more.
+static bool wait_popup() {
+  Value* pane = screen_pane();
+  if (!pane) return false;
+  Series* s = pane->u.ser;
+  int64_t start = std::max<int32_t>(pane->index, 0);
+  Value popup;
+  init_none(&popup);
+  for (int64_t i = s->length - 1; i >= start && popup.type == T_NONE; i--) {
+    const Value* f = series_at(s, i);
+    if (is_object(f) && is_object(face_field(f, "feel")) && ctx_find_value(face_field(f, "feel")->u.obj, intern("pop-detect")))
+      popup = *f;
+  }
+  if (popup.type == T_NONE) {
+    if (s->length - start < 2 || !is_object(series_at(s, s->length - 1))) return false;
+    popup = *series_at(s, s->length - 1);
+  }
+  while (window_list && in_screen_pane(&popup) && any_timer()) pump_for(10);
+  return true;
+}
+
+static EventPump engine_pump = {any_window, pump_for, wait_popup};
+
+static const bool hooks_installed = [] {
   face_hidden = face_is_hidden;
+  event_pump = &engine_pump;
   return true;
 }();
 

@@ -179,8 +179,13 @@ const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Valu
   return nullptr;
 }
 
+// Faces looked at by one search: panes that share faces could otherwise make
+// the walk exponential in the depth.
+static int64_t keycode_visits = 0;
+
 const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
-  if (!is_object(face) || depth >= kKeycodeDepthMax) return nullptr;
+  if (depth == 0) keycode_visits = 0;
+  if (!is_object(face) || depth >= kKeycodeDepthMax || ++keycode_visits > (int64_t(1) << 16)) return nullptr;
   const Value* kc = face_field(face, "keycode");
   if ((kc->type == T_CHAR || kc->type == T_WORD) && values_equal(kc, key, false)) return face;
   if (kc->type == T_BLOCK)

@@ -28,6 +28,11 @@ const Rgb kGrey224{224, 224, 224};
 const Rgb kEdgeGrey{110, 120, 130};
 constexpr int kMaxPaneDepth = 10;
 constexpr int kPaneRowsMax = 600;
+// Faces painted for one canvas. The depth limit alone does not bound the
+// work: a pane holding the same face ten times, nested ten deep, would be
+// ten billion paints. Past this many faces the rest are skipped.
+constexpr int64_t kFacesPerPaintMax = int64_t(1) << 16;
+int64_t faces_painted = 0;
 
 bool tuple_rgb(const Value* v, Rgb* out) {
   if (v->type != T_TUPLE) return false;
@@ -332,7 +337,7 @@ void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth)
 }
 
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth) {
-  if (!is_object(child)) return;
+  if (!is_object(child) || ++faces_painted > kFacesPerPaintMax) return;
   const Value* vis = face_field(child, "visible?");
   if (vis->type == T_LOGIC && !vis->u.logic) return;
   if (face_hidden && face_hidden(child)) return;
@@ -404,6 +409,7 @@ void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face
 void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind kind, int64_t w, int64_t h,
                  int depth, const WindowBackdrop* backdrop) {
   if (!is_object(face) || w <= 0 || h <= 0) return;
+  if (depth == 0) faces_painted = 0;
   ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
   if (clip.empty) return;
   Value keep = *face;   // feels may replace fields while we paint
