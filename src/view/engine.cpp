@@ -388,11 +388,20 @@ void hide_face(const Value* face, bool show_again) {
   if (!face_is_hidden(face)) hidden_faces.push_back(face->u.obj);
 }
 
+void trace_unview_args(const Value* args, int count) {
+  if (!view_trace()) return;
+  printf("[unview] n=%d", count);
+  for (int i = 0; i < count; i++) printf(" arg%d=%d", i, (int)args[i].type);
+  printf("\n");
+  fflush(stdout);
+}
+
 void unview(bool all, const Value* target) {
   Value* pane = screen_pane();
   if (is_object(target)) {
     if (pane) {
       Series* s = pane->u.ser;
+      if (view_trace()) printf("[unview] pane len=%lld target=%p\n", (long long)s->length, (void*)target->u.obj);
       for (int64_t i = std::max<int32_t>(pane->index, 0); i < s->length; i++)
         if (same_face(series_at(s, i), target)) {
           series_remove(s, i, 1);
@@ -400,7 +409,16 @@ void unview(bool all, const Value* target) {
           break;
         }
     }
-    if (FaceNode* n = find_node(target)) n->hidden = true;
+    if (view_trace()) {
+      printf("[unview] target=%p", (void*)target->u.obj);
+      for (FaceNode* n = window_list; n; n = n->next) printf(" win=%p/%p", (void*)n->face.u.obj, (void*)n);
+      printf("\n");
+    }
+    if (FaceNode* n = find_node(target)) {
+      if (view_trace()) printf("[unview] hiding win %p\n", (void*)n);
+      n->hidden = true;
+    }
+    if (view_trace()) fflush(stdout);
     return;
   }
   if (all) {

@@ -41,6 +41,7 @@ struct FaceNode {
   FaceChild* children;
   FaceChild* focus;     // the control with the keyboard focus
   FaceChild* hover;     // the canvas the mouse is over (leave tracking)
+  int64_t mouse_x, mouse_y;   // the last mouse position in the client area
   bool resizing;
   int64_t clock;        // milliseconds of timer time the window has lived
   FaceTimer* timers;
@@ -61,6 +62,8 @@ bool any_window();
 void show_face(const Value* face);
 void hide_face(const Value* face, bool show_again);
 void unview(bool all, const Value* target);
+// The Z2_VIEW_DEBUG line of unview's arguments.
+void trace_unview_args(const Value* args, int count);
 void do_events();
 void pump_for(int ms);
 void alert_message(const Value* message);

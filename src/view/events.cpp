@@ -80,6 +80,10 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
     x = hx, y = hy;
   }
   if (view_trace()) {
+    const Value* t = face_field(&target, "text");
+    printf("[hit-target] text=%s pane=%d size=%s off=%s xy=%lld,%lld\n", t->type == T_STRING ? face_text(&target).c_str() : "?",
+           (int)face_field(&target, "pane")->type, trace_text(face_field(&target, "size")).c_str(),
+           trace_text(face_field(&target, "offset")).c_str(), (long long)x, (long long)y);
     printf("[mouse] act=%s target=%s local=%lld,%lld\n", type, face_text(&target).c_str(), (long long)x, (long long)y);
     fflush(stdout);
   }
@@ -171,9 +175,20 @@ const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Valu
     Value args[2], id, row;
     args[0] = *face;
     init_pair(&args[1], *x, *y);
-    if (!call_feel(&id, &pane, args, 2) || id.type != T_INTEGER || id.u.i <= 0) return nullptr;
+    bool ok = call_feel(&id, &pane, args, 2);
+    if (view_trace()) {
+      printf("[pane-hit] face=%s xy=%lld,%lld id=%s\n", face_text(face).c_str(), (long long)*x, (long long)*y,
+             ok ? trace_text(&id).c_str() : "ERR");
+      fflush(stdout);
+    }
+    if (!ok || id.type != T_INTEGER || id.u.i <= 0) return nullptr;
     args[1] = id;
-    if (!call_feel(&row, &pane, args, 2) || !is_object(&row)) return nullptr;
+    ok = call_feel(&row, &pane, args, 2);
+    if (view_trace()) {
+      printf("[pane-row] id=%lld ok=%d text=%s\n", (long long)id.u.i, ok ? 1 : 0, face_text(&row).c_str());
+      fflush(stdout);
+    }
+    if (!ok || !is_object(&row)) return nullptr;
     return try_child(&row);
   }
   return nullptr;
@@ -203,6 +218,8 @@ const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
 
 void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeyStates keys) {
   if (!node || node->hidden) return;
+  node->mouse_x = x;
+  node->mouse_y = y;
   FaceChild* under = child_at(node, x, y);
   if (action == MOUSE_MOVE && node->hover != under) {
     // Leaving a canvas (for another or for the bare window) sends it away.
@@ -277,7 +294,7 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     return;
   }
   Value event, window = node->face;
-  make_event(&event, "key", 0, 0, &k, &window, &window, keys);
+  make_event(&event, "key", node->mouse_x, node->mouse_y, &k, &window, &window, keys);
   if (!detect_lets_go(&window, &event)) return;
   if (!alive(node)) return;
   if (const Value* f = find_keycode_face(&window, &k, 0)) {

@@ -1,5 +1,6 @@
 // Face fields by name, the face's text, and the view system object's words.
 #include "view/face_access.h"
+#include <cstdio>
 #include <cstdlib>
 #include "core/context.h"
 #include "core/series.h"
@@ -63,6 +64,12 @@ Value* screen_pane() {
 
 const Value* focal_face() {
   const Value* f = face_field(view_object(), "focal-face");
+  if (view_trace()) {
+    const Value* style = face_field(f, "style");
+    printf("[focusdbg] focal type=%d style=%s\n", (int)f->type,
+           !is_object(f) ? "(nonobj)" : style->type == T_WORD ? style->u.sym->text : "(noword)");
+    fflush(stdout);
+  }
   if (is_object(f)) return f;
   f = face_field(screen_face(), "focal-face");
   if (is_object(f)) return f;

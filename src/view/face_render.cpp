@@ -5,6 +5,7 @@
 #include "view/face_render.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "core/context.h"
@@ -327,7 +328,15 @@ void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth)
       Value args[2], out;
       args[0] = *face;
       init_integer(&args[1], i);
-      if (!call_feel(&out, &fn, args, 2) || !is_object(&out)) break;
+      bool ok = call_feel(&out, &fn, args, 2);
+      if (view_trace()) {
+        const Value* t = face_field(&out, "text");
+        printf("[pane-draw] id=%lld ok=%d type=%d text=%s size=%s off=%s\n", (long long)i, ok ? 1 : 0, (int)out.type,
+               t->type == T_STRING ? face_text(&out).c_str() : "?", trace_text(face_field(&out, "size")).c_str(),
+               trace_text(face_field(&out, "offset")).c_str());
+        fflush(stdout);
+      }
+      if (!ok || !is_object(&out)) break;
       draw_child(c, ox, oy, face, &out, depth);
     }
   } else if (is_object(pane)) {
@@ -337,6 +346,13 @@ void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth)
 }
 
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth) {
+  if (view_trace()) {
+    const Value* t = face_field(child, "text");
+    printf("[child-draw] depth=1 text=%s pane=%d size=%s off=%s\n", t->type == T_STRING ? face_text(child).c_str() : "?",
+           (int)face_field(child, "pane")->type, trace_text(face_field(child, "size")).c_str(),
+           trace_text(face_field(child, "offset")).c_str());
+    fflush(stdout);
+  }
   if (!is_object(child) || ++faces_painted > kFacesPerPaintMax) return;
   const Value* vis = face_field(child, "visible?");
   if (vis->type == T_LOGIC && !vis->u.logic) return;

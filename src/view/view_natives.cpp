@@ -36,6 +36,7 @@ ZNATIVE(hide) {
 ZNATIVE(view) { init_none(result); }   // the view module defines the working view
 
 ZNATIVE(unview) {
+  trace_unview_args(&args[0], args.count);
   const Value* target = args.ref_arg(REF(only));
   unview(args.ref(REF(all)), is_object(target) ? target : nullptr);
   init_none(result);
