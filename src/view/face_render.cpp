@@ -158,6 +158,32 @@ bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
   return false;
 }
 
+// An aliased polygon under the even-odd rule: the pixels whose centres lie
+// inside, as a system polygon fill paints them (the outline drawn after it
+// adds the boundary pixels). Only the rows inside the clip are scanned.
+void fill_polygon_aliased(Canvas& c, const double* xs, const double* ys, int n, Rgb col) {
+  int64_t x0, y0, x1, y1;
+  if (n < 3 || !c.bounds(&x0, &y0, &x1, &y1)) return;
+  double lo = ys[0], hi = ys[0];
+  for (int i = 1; i < n; i++) lo = std::min(lo, ys[i]), hi = std::max(hi, ys[i]);
+  int64_t r0 = std::max<int64_t>(y0, (int64_t)std::floor(lo)), r1 = std::min<int64_t>(y1 - 1, (int64_t)std::ceil(hi));
+  std::vector<double> cuts;
+  for (int64_t y = r0; y <= r1; y++) {
+    double cy = y + 0.5;
+    cuts.clear();
+    for (int i = 0; i < n; i++) {
+      double ax = xs[i], ay = ys[i], bx = xs[(i + 1) % n], by = ys[(i + 1) % n];
+      if ((ay <= cy) == (by <= cy)) continue;
+      cuts.push_back(ax + (cy - ay) * (bx - ax) / (by - ay));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t k = 0; k + 1 < cuts.size(); k += 2) {
+      int64_t a = clamp_coord(std::ceil(cuts[k] - 0.5)), b = clamp_coord(std::ceil(cuts[k + 1] - 0.5)) - 1;
+      if (a <= b) fill_span(c, y, a, b, col);
+    }
+  }
+}
+
 void paint_arrow(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const EffectScan& s) {
   static const double pts[7][2] = {{-0.2, 0.9}, {0.2, 0.9}, {0.2, -0.15}, {0.5, -0.15}, {0.0, -0.9}, {-0.5, -0.15}, {-0.2, -0.15}};
   double sc = (double)std::min(w, h) * s.ratio * 0.5, cx = w * 0.5, cy = h * 0.5, a = s.degrees * M_PI / 180;
@@ -167,11 +193,7 @@ void paint_arrow(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const 
     xs[i] = (double)(ox + clamp_coord(cx + sc * x * std::cos(a) - sc * y * std::sin(a)));
     ys[i] = (double)(oy + clamp_coord(cy + sc * x * std::sin(a) + sc * y * std::cos(a)));
   }
-  // Corners on pixel centres, as a one-pixel outline of the same colour
-  // covers them.
-  double cxs[7], cys[7];
-  for (int i = 0; i < 7; i++) cxs[i] = xs[i] + 0.5, cys[i] = ys[i] + 0.5;
-  fill_polygon(c, cxs, cys, 7, s.arrow_col);
+  fill_polygon_aliased(c, xs, ys, 7, s.arrow_col);
   for (int i = 0; i < 7; i++)
     thick_line(c, (int64_t)xs[i], (int64_t)ys[i], (int64_t)xs[(i + 1) % 7], (int64_t)ys[(i + 1) % 7], s.arrow_col, 1);
 }
