@@ -571,6 +571,15 @@ bool local_request_file(const Value* parms) {
 void request_file(Value* out) { init_none(out); }
 
 void window_image(Value* out, FaceNode* node) {
+  // A feel that asks for a canvas while one is being painted gets none: each
+  // nested paint would hold a canvas of its own without bound.
+  static int painting = 0;
+  init_none(out);
+  if (painting) return;
+  struct Guard {
+    Guard() { painting++; }
+    ~Guard() { painting--; }
+  } guard;
   init_image(out, (int)node->w, (int)node->h);
   Canvas c(out->u.img);
   fill_window_background(c, 0, 0, &node->face, 0, node->w, node->h, node->h);
