@@ -5,6 +5,9 @@ The layers, lowest first: core, text, eval, natives, then ports, graphics,
 view and ffi side by side, then app (the program). platform/ sits beside all
 of them: anyone may include it, and it includes nothing of ours. boot/ holds
 data (the script modules and the list of natives) that any layer may include.
+Of the side-by-side subsystems only view reaches into another: the window
+engine paints every face through the graphics canvas, so view may include
+graphics (never the reverse, and never ports).
 """
 import os
 import re
@@ -13,6 +16,7 @@ import sys
 RANK = {"core": 1, "text": 2, "eval": 3, "natives": 4,
         "ports": 5, "graphics": 5, "view": 5, "ffi": 5, "app": 6}
 SIDE = {"platform", "boot"}
+ALLOWED = {("view", "graphics")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -40,7 +44,7 @@ def main(src):
                     continue
                 if mine in SIDE:
                     faults.append(f"{path}: includes {target} (platform and boot include nothing of ours)")
-                elif mine is None:
+                elif mine is None or (mine, theirs) in ALLOWED:
                     continue  # the program's entry point sits on top
                 elif theirs not in RANK or mine not in RANK:
                     faults.append(f"{path}: includes {target} (unknown layer)")

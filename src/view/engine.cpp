@@ -1,0 +1,634 @@
+// Windows and controls of the headless backend: show, hide, unview, the
+// event loop, alerts and requesters. Windows are records; a window's
+// controls are rebuilt from its pane on every show and accepted resize, and
+// what the user typed or checked is always read back into the faces first,
+// whole, so no rebuild loses it.
+#include "view/engine.h"
+#include <poll.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include "core/context.h"
+#include "core/depth.h"
+#include "core/gc.h"
+#include "core/series.h"
+#include "core/spelling.h"
+#include "text/mold.h"
+#include "view/face_access.h"
+#include "platform/event_pump.h"
+#include "view/feel_calls.h"
+
+namespace zorva {
+
+FaceNode* window_list = nullptr;
+bool view_running = false;
+
+namespace {
+
+constexpr int64_t kWindowMin = 20, kWindowMax = 4096;   // client size bounds
+constexpr int kTreeDepthMax = 13;
+
+gvec<Context*> hidden_faces;   // nested faces hidden by `hide`
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool in_screen_pane(const Value* face) {
+  Value* pane = screen_pane();
+  if (!pane || !is_object(face)) return false;
+  for (int64_t i = std::max<int32_t>(pane->index, 0); i < pane->u.ser->length; i++)
+    if (same_face(series_at(pane->u.ser, i), face)) return true;
+  return false;
+}
+
+void set_title(FaceNode* node) {
+  std::string t = face_text(&node->face);
+  std::string title = t.empty() ? "ZORVA" : "ZORVA - " + t.substr(0, 500);
+  init_string(&node->title, title.c_str(), title.size());
+}
+
+// Faces given a parent by one walk: shared faces in panes could otherwise
+// make it exponential in the depth.
+int64_t parent_visits = 0;
+
+void set_parent_faces(const Value* face, const Value* parent, int depth) {
+  if (depth == 0) parent_visits = 0;
+  if (!is_object(face) || ++parent_visits > (int64_t(1) << 16)) return;
+  set_face_field(face, "parent-face", parent);
+  if (depth >= 9) return;
+  const Value* pane = face_field(face, "pane");
+  if (pane->type != T_BLOCK) return;
+  Value block = *pane, me = *face;
+  for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
+    Value child = *series_at(block.u.ser, i);
+    // A face that holds itself (or an ancestor) gets its parent once.
+    if (same_face(&child, &me) || same_face(&child, parent)) continue;
+    set_parent_faces(&child, &me, depth + 1);
+  }
+}
+
+void control_rect(FaceChild* ch, int64_t avail_w, int64_t avail_h) {
+  int64_t x = 0, y = 0, w = 100, h = 24;
+  pair_of(face_field(&ch->face, "offset"), &x, &y);
+  if (pair_of(face_field(&ch->face, "size"), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
+  ch->x = clamp_coord(x);
+  ch->y = clamp_coord(y);
+  ch->w = std::min(w, avail_w);
+  ch->h = std::min(h, avail_h);
+}
+
+bool is_native(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
+
+int64_t interval_of(const Value* rate) {
+  switch (rate->type) {
+    case T_INTEGER: return rate->u.i > 0 ? (rate->u.i > 1000 ? 0 : 1000 / rate->u.i) : 50;
+    case T_DECIMAL: {
+      double x = rate->u.d;
+      if (!(x > 0)) return 50;
+      double ms = 1000 / x;
+      return ms >= 1e15 ? INT64_C(1000000000000000) : (int64_t)ms;
+    }
+    case T_TIME: {
+      int64_t ms = rate->u.time.secs * 1000 + rate->u.time.ns / 1000000;
+      return ms <= 0 ? 50 : ms;
+    }
+    default: return 0;
+  }
+}
+
+// The faces with a rate in a window's tree, each once, in tree order.
+void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Context*>& seen) {
+  if (!is_object(face) || depth >= kTreeDepthMax) return;
+  for (Context* c : seen)
+    if (c == face->u.obj) return;
+  seen.push_back(face->u.obj);
+  if (rate_interval(face)) out.push_back(*face);
+  const Value* pane = face_field(face, "pane");
+  if (pane->type == T_BLOCK) {
+    Value block = *pane;
+    for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++)
+      collect_rated_from(series_at(block.u.ser, i), depth + 1, out, seen);
+  } else if (is_object(pane)) {
+    collect_rated_from(pane, depth + 1, out, seen);
+  }
+}
+
+void collect_rated(const Value* face, int depth, gvec<Value>& out) {
+  gvec<Context*> seen;
+  collect_rated_from(face, depth, out, seen);
+}
+
+FaceTimer* timer_of(FaceNode* node, Context* face) {
+  for (int32_t i = 0; i < node->timer_count; i++)
+    if (node->timers[i].face == face) return &node->timers[i];
+  if (node->timer_count == node->timer_cap) {
+    int32_t cap = node->timer_cap ? node->timer_cap * 2 : 8;
+    FaceTimer* t = gc_new_array<FaceTimer>((size_t)cap);
+    for (int32_t i = 0; i < node->timer_count; i++) t[i] = node->timers[i];
+    node->timers = t;
+    node->timer_cap = cap;
+  }
+  FaceTimer* t = &node->timers[node->timer_count++];
+  t->face = face;
+  t->due = -1;
+  return t;
+}
+
+bool node_alive(FaceNode* node) {
+  for (FaceNode* n = window_list; n; n = n->next)
+    if (n == node) return true;
+  return false;
+}
+
+}  // namespace
+
+bool headless_backend() { return true; }   // the only backend of this build
+
+int64_t rate_interval(const Value* face) { return interval_of(face_field(face, "rate")); }
+
+FaceNode* find_node(const Value* face) {
+  if (!is_object(face)) return nullptr;
+  for (FaceNode* n = window_list; n; n = n->next)
+    if (same_face(&n->face, face)) return n;
+  return nullptr;
+}
+
+FaceChild* find_child(const Value* face, FaceNode** owner) {
+  if (!is_object(face)) return nullptr;
+  for (FaceNode* n = window_list; n; n = n->next)
+    for (FaceChild* c = n->children; c; c = c->next)
+      if (same_face(&c->face, face)) {
+        if (owner) *owner = n;
+        return c;
+      }
+  return nullptr;
+}
+
+bool any_window() { return window_list != nullptr; }
+
+bool face_is_hidden(const Value* face) {
+  if (!is_object(face)) return false;
+  for (Context* c : hidden_faces)
+    if (c == face->u.obj) return true;
+  return false;
+}
+
+void sync_controls(FaceNode* node) {
+  if (!node) return;
+  for (FaceChild* c = node->children; c; c = c->next) {
+    if ((c->kind == KIND_FIELD || c->kind == KIND_AREA) && c->text_dirty) {
+      // The whole text, however long: a copy, so later edits of the control
+      // do not reach into a string the script holds.
+      Value s;
+      init_string(&s, (const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
+      set_face_field(&c->face, "text", &s);
+      c->text_dirty = false;
+    }
+    if ((c->kind == KIND_CHECK || c->kind == KIND_RADIO) && c->check_dirty) {
+      Value b;
+      init_logic(&b, c->checked);
+      set_face_field(&c->face, "data", &b);
+      c->check_dirty = false;
+    }
+  }
+}
+
+void build_children(FaceNode* node) {
+  // What the user typed is read back before the controls are made anew.
+  sync_controls(node);
+  set_title(node);
+  Value focus_face;
+  init_none(&focus_face);
+  if (node->focus) focus_face = node->focus->face;
+  node->children = nullptr;
+  node->focus = nullptr;
+  node->hover = nullptr;
+  const Value* pane = face_field(&node->face, "pane");
+  if (pane->type != T_BLOCK) return;
+  Value block = *pane;
+  FaceChild** tail = &node->children;
+  for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
+    Value face = *series_at(block.u.ser, i);
+    if (!is_object(&face)) continue;
+    // A pane that holds its own window face gets no child for it.
+    if (same_face(&face, &node->face)) continue;
+    set_parent_faces(&face, &node->face, 0);
+    FaceChild* ch = static_cast<FaceChild*>(gc_alloc(sizeof(FaceChild)));
+    ch->face = face;
+    ch->kind = child_kind(&face);
+    control_rect(ch, node->w, node->h);
+    if (is_native(ch->kind)) {
+      std::string t = face_text(&face);
+      init_string(&ch->text, t.c_str(), t.size());
+      if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO)
+        ch->checked = is_truthy(face_field(&face, "data")) || is_truthy(face_field(&face, "state"));
+    }
+    if (same_face(&face, &focus_face) && is_native(ch->kind)) node->focus = ch;
+    *tail = ch;
+    tail = &ch->next;
+  }
+}
+
+void reposition_controls(FaceNode* node) {
+  if (!node) return;
+  for (FaceChild* c = node->children; c; c = c->next) {
+    int64_t x = 0, y = 0, w = 100, h = 24;
+    pair_of(face_field(&c->face, "offset"), &x, &y);
+    if (pair_of(face_field(&c->face, "size"), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
+    c->x = clamp_coord(x);
+    c->y = clamp_coord(y);
+    c->w = std::min<int64_t>(w, kWindowMax * 4);
+    c->h = std::min<int64_t>(h, kWindowMax * 4);
+    if (view_trace()) {
+      printf("[repos] %s %lld,%lld %lldx%lld\n", face_text(&c->face).c_str(), (long long)x, (long long)y,
+             (long long)w, (long long)h);
+      fflush(stdout);
+    }
+  }
+}
+
+void destroy_window(FaceNode* node) {
+  FaceNode** p = &window_list;
+  while (*p && *p != node) p = &(*p)->next;
+  if (*p) *p = node->next;
+  node->next = nullptr;
+  node->children = nullptr;
+  if (!window_list) view_running = false;
+}
+
+void prune_windows() {
+  Value* pane = screen_pane();
+  if (!pane) return;
+  for (FaceNode* n = window_list; n;) {
+    FaceNode* next = n->next;
+    if (!in_screen_pane(&n->face)) {
+      if (view_trace()) fputs("[view] destroy stale window\n", stderr), fflush(stderr);
+      destroy_window(n);
+    }
+    n = next;
+  }
+  if (!window_list) view_running = false;
+}
+
+void destroy_orphans() {
+  if (!is_object(screen_face())) return;
+  for (FaceNode* n = window_list; n;) {
+    FaceNode* next = n->next;
+    if (!in_screen_pane(&n->face)) destroy_window(n);
+    n = next;
+  }
+}
+
+static void show_window(const Value* face) {
+  int64_t w = 400, h = 300;
+  if (pair_of(face_field(face, "size"), &w, &h)) {
+    w = std::clamp<int64_t>(w, kWindowMin, kWindowMax);
+    h = std::clamp<int64_t>(h, kWindowMin, kWindowMax);
+  }
+  FaceNode* node = find_node(face);
+  if (view_trace()) {
+    const Value* t = face_field(face, "text");
+    printf("[view] Show_One_Window text=%s size=%lldx%lld hwnd=%p\n",
+           t->type == T_STRING ? face_text(face).c_str() : "(none)", (long long)w, (long long)h, (void*)node);
+    fflush(stdout);
+  }
+  if (!node) {
+    node = static_cast<FaceNode*>(gc_alloc(sizeof(FaceNode)));
+    node->face = *face;
+    node->x = node->y = 60;
+    pair_of(face_field(face, "offset"), &node->x, &node->y);
+    node->next = window_list;
+    window_list = node;
+    view_running = true;
+  }
+  node->hidden = false;
+  node->w = w;
+  node->h = h;
+  build_children(node);
+  // Each face's timer starts afresh from the window's clock.
+  node->timer_count = 0;
+  gvec<Value> rated;
+  collect_rated(face, 0, rated);
+  int64_t fastest = 0;
+  for (const Value& f : rated) {
+    int64_t iv = std::clamp<int64_t>(rate_interval(&f), 10, 60000);
+    timer_of(node, f.u.obj)->due = node->clock + iv;
+    fastest = fastest ? std::min(fastest, iv) : iv;
+  }
+  if (view_trace()) printf("[rate] ms=%lld\n", (long long)fastest), fflush(stdout);
+}
+
+void show_face(const Value* face) {
+  if (!face) return;
+  if (face->type == T_BLOCK) {
+    Value block = *face;
+    for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
+      Value f = *series_at(block.u.ser, i);
+      if (f.type == T_OBJECT) show_face(&f);   // blocks inside blocks are not faces
+    }
+    return;
+  }
+  if (!is_object(face)) return;
+  // A face shown again after `hide` is visible again.
+  for (size_t i = 0; i < hidden_faces.size(); i++)
+    if (hidden_faces[i] == face->u.obj) {
+      hidden_faces.erase(hidden_faces.begin() + (long)i);
+      break;
+    }
+  if (same_face(face, screen_face())) {
+    prune_windows();
+    Value* pane = screen_pane();
+    if (!pane) return;
+    Value block = *pane;
+    for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
+      Value f = *series_at(block.u.ser, i);
+      if (is_object(&f) && !same_face(&f, screen_face())) show_window(&f);
+    }
+    if (!window_list) view_running = false;
+    return;
+  }
+  if (in_screen_pane(face)) {
+    show_window(face);
+    return;
+  }
+  FaceNode* owner = nullptr;
+  FaceChild* ch = find_child(face, &owner);
+  if (view_trace()) {
+    printf("[show] child face\n");
+    printf("[show] entry=%p owner=%p hwnd=%p kind=%d focal-style=%s match=%d\n", (void*)ch, (void*)owner, (void*)ch,
+           ch ? (int)ch->kind : -1, "?", same_face(face, focal_face()) ? 1 : 0);
+    fflush(stdout);
+  }
+  if (!ch) return;
+  if (is_native(ch->kind)) {
+    // The script's text goes to the control; what the user typed and the
+    // script did not replace was read into the face first.
+    sync_controls(owner);
+    std::string t = face_text(face);
+    init_string(&ch->text, t.c_str(), t.size());
+    ch->text_dirty = false;
+  }
+  if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
+}
+
+void hide_face(const Value* face, bool show_again) {
+  if (!is_object(face)) return;
+  if (show_again) {
+    show_face(face);
+    return;
+  }
+  if (FaceNode* node = find_node(face)) {
+    node->hidden = true;
+    return;
+  }
+  if (!face_is_hidden(face)) hidden_faces.push_back(face->u.obj);
+}
+
+void trace_unview_args(const Value* args, int count) {
+  if (!view_trace()) return;
+  printf("[unview] n=%d", count);
+  for (int i = 0; i < count; i++) printf(" arg%d=%d", i, (int)args[i].type);
+  printf("\n");
+  fflush(stdout);
+}
+
+void unview(bool all, const Value* target) {
+  Value* pane = screen_pane();
+  if (is_object(target)) {
+    if (pane) {
+      Series* s = pane->u.ser;
+      if (view_trace()) printf("[unview] pane len=%lld target=%p\n", (long long)s->length, (void*)target->u.obj);
+      for (int64_t i = std::max<int32_t>(pane->index, 0); i < s->length; i++)
+        if (same_face(series_at(s, i), target)) {
+          series_remove(s, i, 1);
+          if (view_trace()) printf("[unview] removed child %lld\n", (long long)i), fflush(stdout);
+          break;
+        }
+    }
+    if (view_trace()) {
+      printf("[unview] target=%p", (void*)target->u.obj);
+      for (FaceNode* n = window_list; n; n = n->next) printf(" win=%p/%p", (void*)n->face.u.obj, (void*)n);
+      printf("\n");
+    }
+    if (FaceNode* n = find_node(target)) {
+      if (view_trace()) printf("[unview] hiding win %p\n", (void*)n);
+      n->hidden = true;
+    }
+    if (view_trace()) fflush(stdout);
+    return;
+  }
+  if (all) {
+    if (pane) series_remove(pane->u.ser, 0, pane->u.ser->length);
+    while (window_list) destroy_window(window_list);
+    view_running = false;
+    return;
+  }
+  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 1) {
+    Value last = *series_at(pane->u.ser, pane->u.ser->length - 1);
+    series_remove(pane->u.ser, pane->u.ser->length - 1, 1);
+    if (FaceNode* n = find_node(&last)) n->hidden = true;
+  }
+}
+
+void advance_clock(FaceNode* node, int64_t ms) {
+  if (!node || ms <= 0) return;
+  int64_t until = node->clock + std::min<int64_t>(ms, INT64_C(1) << 50);
+  // Past this many events in one step the rest are dropped, as a busy
+  // system coalesces timer ticks.
+  int budget = 10000;
+  while (node_alive(node) && budget > 0) {
+    gvec<Value> rated;
+    collect_rated(&node->face, 0, rated);
+    int64_t next = INT64_MAX;
+    for (const Value& f : rated) {
+      FaceTimer* t = timer_of(node, f.u.obj);
+      int64_t iv = std::clamp<int64_t>(rate_interval(&f), 10, 60000);
+      if (t->due < 0) t->due = node->clock + iv;
+      next = std::min(next, t->due);
+    }
+    if (next > until) break;
+    node->clock = next;
+    for (const Value& f : rated) {
+      if (!node_alive(node)) return;
+      FaceTimer* t = timer_of(node, f.u.obj);
+      if (t->due != next) continue;
+      int64_t iv = std::clamp<int64_t>(rate_interval(&f), 10, 60000);
+      t->due = next + iv;
+      budget--;
+      if (node->hidden || face_is_hidden(&f)) continue;
+      Value event, key, args[3], out;
+      init_none(&key);
+      make_event(&event, "time", 0, 0, &key, &f, &f);
+      if (view_trace()) {
+        const Value* engage = face_field(face_field(&f, "feel"), "engage");
+        printf("[time] depth=0 rate=%lld feel=%s\n", (long long)iv, engage->type == T_NONE ? "none" : "function");
+        fflush(stdout);
+      }
+      if (const Value* engage = feel_fn(&f, "engage")) {
+        args[0] = f;
+        init_word(&args[1], T_WORD, "time");
+        args[2] = event;
+        call_feel(&out, engage, args, 3);
+      }
+    }
+  }
+  if (node_alive(node)) node->clock = std::max(node->clock, until);
+}
+
+// Real time passing for every window: their timers fire as they come due.
+static void run_timers(int64_t elapsed) {
+  gvec<FaceNode*> nodes;
+  for (FaceNode* n = window_list; n; n = n->next) nodes.push_back(n);
+  for (FaceNode* n : nodes)
+    if (node_alive(n)) advance_clock(n, elapsed);
+}
+
+static bool any_timer() {
+  for (FaceNode* n = window_list; n; n = n->next) {
+    if (n->hidden) continue;
+    gvec<Value> rated;
+    collect_rated(&n->face, 0, rated);
+    if (!rated.empty()) return true;
+  }
+  return false;
+}
+
+// When timers last ran. Time that passed without pumping (a script busy
+// elsewhere) counts for at most one second: like a system timer, missed
+// ticks are not all delivered later.
+static int64_t last_pump_ms = 0;
+
+void pump_for(int ms) {
+  int64_t start = now_ms();
+  auto step = [&] {
+    int64_t t = now_ms();
+    if (last_pump_ms) run_timers(std::clamp<int64_t>(t - last_pump_ms, 0, 1000));
+    last_pump_ms = t;
+  };
+  if (ms == 0) {
+    step();
+    return;
+  }
+  if (ms > 0) {
+    while (now_ms() - start < ms) {
+      if (interrupt_requested) check_stack();
+      step();
+      poll(nullptr, 0, 10);
+    }
+    return;
+  }
+  // Until the loop is left or nothing can happen any more: without a screen
+  // only timers make events, so a loop with no timer returns at once.
+  view_running = true;
+  while (view_running && window_list && any_timer()) {
+    if (interrupt_requested) check_stack();
+    poll(nullptr, 0, 10);
+    step();
+  }
+  view_running = false;
+}
+
+void do_events() {
+  if (!window_list) {
+    view_running = false;
+    return;
+  }
+  pump_for(-1);
+}
+
+void alert_message(const Value* message) {
+  fprintf(stderr, "%s\n", mold_to_text(message, false));
+  fflush(stderr);
+}
+
+void init_view_system() {
+  Value* sys = ctx_find_value(root_context, intern("system"));
+  if (!is_object(sys)) return;
+  Value sys_copy = *sys;
+  const Value* view = face_field(&sys_copy, "view");
+  Value obj;
+  if (!is_object(view)) {
+    init_object(&obj, ctx_make(root_context));
+    set_face_field(&sys_copy, "view", &obj);
+  } else {
+    obj = *view;
+  }
+  Value v;
+  if (!ctx_find_value(obj.u.obj, intern("screen-gob"))) init_none(&v), set_face_field(&obj, "screen-gob", &v);
+  if (!ctx_find_value(obj.u.obj, intern("screen-size"))) init_pair(&v, 1024, 768), set_face_field(&obj, "screen-size", &v);
+  if (!ctx_find_value(obj.u.obj, intern("screen-offset"))) init_pair(&v, 0, 0), set_face_field(&obj, "screen-offset", &v);
+}
+
+bool local_request_file(const Value* parms) {
+  (void)parms;   // without a screen the user always cancels
+  return false;
+}
+
+void request_file(Value* out) { init_none(out); }
+
+void window_image(Value* out, FaceNode* node) {
+  // A feel that asks for a canvas while one is being painted gets none: each
+  // nested paint would hold a canvas of its own without bound.
+  static int painting = 0;
+  init_none(out);
+  if (painting) return;
+  struct Guard {
+    Guard() { painting++; }
+    ~Guard() { painting--; }
+  } guard;
+  init_image(out, (int)node->w, (int)node->h);
+  Canvas c(out->u.img);
+  fill_window_background(c, 0, 0, &node->face, 0, node->w, node->h, node->h);
+  for (FaceChild* ch = node->children; ch; ch = ch->next) {
+    if (face_is_hidden(&ch->face)) continue;
+    const Value* vis = face_field(&ch->face, "visible?");
+    if (vis->type == T_LOGIC && !vis->u.logic) continue;
+    if (is_native(ch->kind)) {
+      ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
+                       ch->checked, ch->pressed, node->focus == ch};
+      paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
+    } else {
+      WindowBackdrop back{&node->face, ch->y, node->h};
+      Value face = ch->face;
+      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, &back);
+      if (!node_alive(node)) return;
+    }
+  }
+}
+
+// wait []: the last face of screen-face/pane with a pop-detect feel (else
+// the last of two or more) is a pop-up; events run until it leaves the pane
+// or nothing can happen any more.
+static bool wait_popup() {
+  Value* pane = screen_pane();
+  if (!pane) return false;
+  Series* s = pane->u.ser;
+  int64_t start = std::max<int32_t>(pane->index, 0);
+  Value popup;
+  init_none(&popup);
+  for (int64_t i = s->length - 1; i >= start && popup.type == T_NONE; i--) {
+    const Value* f = series_at(s, i);
+    if (is_object(f) && is_object(face_field(f, "feel")) && ctx_find_value(face_field(f, "feel")->u.obj, intern("pop-detect")))
+      popup = *f;
+  }
+  if (popup.type == T_NONE) {
+    if (s->length - start < 2 || !is_object(series_at(s, s->length - 1))) return false;
+    popup = *series_at(s, s->length - 1);
+  }
+  while (window_list && in_screen_pane(&popup) && any_timer()) pump_for(10);
+  return true;
+}
+
+static EventPump engine_pump = {any_window, pump_for, wait_popup};
+
+static const bool hooks_installed = [] {
+  face_hidden = face_is_hidden;
+  event_pump = &engine_pump;
+  return true;
+}();
+
+}  // namespace zorva

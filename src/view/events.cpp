@@ -1,0 +1,352 @@
+// Event dispatch. Feels and actions may do anything, closing the window that
+// is being served included: after every call into the language the window's
+// record is looked up again before it is used.
+#include "view/events.h"
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include "core/compare.h"
+#include "core/context.h"
+#include "core/series.h"
+#include "core/spelling.h"
+#include "view/face_access.h"
+
+namespace zorva {
+
+namespace {
+
+constexpr int kHitDepthMax = 9;
+constexpr int kKeycodeDepthMax = 13;
+
+bool alive(FaceNode* node) {
+  for (FaceNode* n = window_list; n; n = n->next)
+    if (n == node) return true;
+  return false;
+}
+
+bool point_in_face(const Value* face, int64_t x, int64_t y) {
+  int64_t w, h, ox = 0, oy = 0;
+  if (!pair_of(face_field(face, "size"), &w, &h)) return false;
+  pair_of(face_field(face, "offset"), &ox, &oy);
+  return ox <= x && x - ox < w && oy <= y && y - oy < h;
+}
+
+FaceChild* child_at(FaceNode* node, int64_t x, int64_t y) {
+  FaceChild* found = nullptr;   // the last in pane order lies on top
+  for (FaceChild* c = node->children; c; c = c->next) {
+    if (face_is_hidden(&c->face)) continue;
+    if (x >= c->x && x - c->x < c->w && y >= c->y && y - c->y < c->h) found = c;
+  }
+  return found;
+}
+
+void control_action(FaceNode* node, FaceChild* child) {
+  sync_controls(node);
+  Value face = child->face;
+  run_face_action(&face);
+  destroy_orphans();
+  if (alive(node)) {
+    if (view_trace()) printf("[action] reposition\n"), fflush(stdout);
+    reposition_controls(node);
+  }
+}
+
+// The event goes on when detect returns an object (or there is no detect).
+bool detect_lets_go(const Value* window, const Value* event) {
+  const Value* detect = feel_fn(window, "detect");
+  if (!detect) return true;
+  Value args[2], out;
+  args[0] = *window;
+  args[1] = *event;
+  return call_feel(&out, detect, args, 2) && is_object(&out);
+}
+
+void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys) {
+  sync_controls(node);
+  Value canvas_face = canvas->face;
+  // Position relative to the canvas face: its offset and its ancestors' up
+  // to the window face.
+  const Value* f = &canvas_face;
+  Value cur = canvas_face;
+  for (int i = 0; i < 12 && is_object(&cur) && !same_face(&cur, &node->face); i++) {
+    int64_t ox, oy;
+    if (pair_of(face_field(&cur, "offset"), &ox, &oy)) x -= ox, y -= oy;
+    cur = *face_field(&cur, "parent-face");
+  }
+  Value holder, target = canvas_face;
+  int64_t hx = x, hy = y;
+  if (const Value* hit = hit_test(f, &hx, &hy, 0, &holder)) {
+    target = *hit;
+    x = hx, y = hy;
+  }
+  if (view_trace()) {
+    const Value* t = face_field(&target, "text");
+    printf("[hit-target] text=%s pane=%d size=%s off=%s xy=%lld,%lld\n", t->type == T_STRING ? face_text(&target).c_str() : "?",
+           (int)face_field(&target, "pane")->type, trace_text(face_field(&target, "size")).c_str(),
+           trace_text(face_field(&target, "offset")).c_str(), (long long)x, (long long)y);
+    printf("[mouse] act=%s target=%s local=%lld,%lld\n", type, face_text(&target).c_str(), (long long)x, (long long)y);
+    fflush(stdout);
+  }
+  Value event, key, window = node->face;
+  init_none(&key);
+  make_event(&event, type, x, y, &key, &target, &window, keys);
+  bool done = false;
+  if (const Value* engage = feel_fn(&target, "engage")) {
+    Value args[3], out;
+    args[0] = target;
+    init_word(&args[1], T_WORD, type);
+    args[2] = event;
+    done = call_feel(&out, engage, args, 3);
+  }
+  if (!done && std::string(type) == "up") run_face_action(&target);
+  if ((std::string(type) == "up" || std::string(type) == "down") && alive(node)) reposition_controls(node);
+}
+
+bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// What a key press does in the focused native control once nobody took it.
+void edit_control(FaceNode* node, const Value* key) {
+  FaceChild* c = node->focus;
+  if (!c || (c->kind != KIND_FIELD && c->kind != KIND_AREA) || key->type != T_CHAR) return;
+  uint8_t ch = key->u.c;
+  std::string t((const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
+  if (ch == 8) {
+    if (!t.empty()) t.pop_back();
+  } else if (ch == 13 || ch == 10) {
+    if (c->kind != KIND_AREA) return;
+    t += '\n';
+  } else if (ch == '\t' || (ch >= 32 && ch != 127)) {
+    t += (char)ch;
+  } else {
+    return;
+  }
+  init_string(&c->text, t.c_str(), t.size());
+  c->text_dirty = true;
+  // The control tells the engine of every change, so the face holds what
+  // the user typed as soon as it is typed.
+  sync_controls(node);
+}
+
+bool is_fkey(const Value* key) {
+  for (int i = 1; i <= 12; i++)
+    if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return true;
+  return false;
+}
+
+bool key_word_known(const Value* key) {
+  static const char* const names[] = {"page-up", "page-down", "end", "home", "left", "up", "right", "down", "insert", "delete"};
+  for (const char* n : names)
+    if (name_is(key->u.sym, n)) return true;
+  return is_fkey(key);
+}
+
+}  // namespace
+
+const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Value* holder) {
+  if (!is_object(face) || depth >= kHitDepthMax) return nullptr;
+  Value pane = *face_field(face, "pane");
+  auto try_child = [&](const Value* child) -> const Value* {
+    int64_t ox = 0, oy = 0;
+    pair_of(face_field(child, "offset"), &ox, &oy);
+    *x -= ox, *y -= oy;
+    Value inner;
+    if (const Value* deeper = hit_test(child, x, y, depth + 1, &inner)) {
+      *holder = *deeper;
+      return holder;
+    }
+    *holder = *child;
+    return holder;
+  };
+  if (pane.type == T_BLOCK) {
+    for (int64_t i = pane.u.ser->length - 1; i >= std::max<int32_t>(pane.index, 0); i--) {
+      if (i >= pane.u.ser->length) continue;
+      Value child = *series_at(pane.u.ser, i);
+      if (!is_object(&child) || face_is_hidden(&child) || !point_in_face(&child, *x, *y)) continue;
+      return try_child(&child);
+    }
+    return nullptr;
+  }
+  if (is_object(&pane)) {
+    int64_t ox, oy;
+    if (!pair_of(face_field(&pane, "offset"), &ox, &oy) || !point_in_face(&pane, *x, *y)) return nullptr;
+    return try_child(&pane);
+  }
+  if (is_callable(pane.type)) {
+    Value args[2], id, row;
+    args[0] = *face;
+    init_pair(&args[1], *x, *y);
+    bool ok = call_feel(&id, &pane, args, 2);
+    if (view_trace()) {
+      printf("[pane-hit] face=%s xy=%lld,%lld id=%s\n", face_text(face).c_str(), (long long)*x, (long long)*y,
+             ok ? trace_text(&id).c_str() : "ERR");
+      fflush(stdout);
+    }
+    if (!ok || id.type != T_INTEGER || id.u.i <= 0) return nullptr;
+    args[1] = id;
+    ok = call_feel(&row, &pane, args, 2);
+    if (view_trace()) {
+      printf("[pane-row] id=%lld ok=%d text=%s\n", (long long)id.u.i, ok ? 1 : 0, face_text(&row).c_str());
+      fflush(stdout);
+    }
+    if (!ok || !is_object(&row)) return nullptr;
+    return try_child(&row);
+  }
+  return nullptr;
+}
+
+// Faces looked at by one search: panes that share faces could otherwise make
+// the walk exponential in the depth.
+static int64_t keycode_visits = 0;
+
+const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
+  if (depth == 0) keycode_visits = 0;
+  if (!is_object(face) || depth >= kKeycodeDepthMax || ++keycode_visits > (int64_t(1) << 16)) return nullptr;
+  const Value* kc = face_field(face, "keycode");
+  if ((kc->type == T_CHAR || kc->type == T_WORD) && values_equal(kc, key, false)) return face;
+  if (kc->type == T_BLOCK)
+    for (int64_t i = std::max<int32_t>(kc->index, 0); i < kc->u.ser->length; i++)
+      if (values_equal(series_at(kc->u.ser, i), key, false)) return face;
+  const Value* pane = face_field(face, "pane");
+  if (pane->type == T_BLOCK) {
+    for (int64_t i = std::max<int32_t>(pane->index, 0); i < pane->u.ser->length; i++)
+      if (const Value* f = find_keycode_face(series_at(pane->u.ser, i), key, depth + 1)) return f;
+  } else if (is_object(pane)) {
+    return find_keycode_face(pane, key, depth + 1);
+  }
+  return nullptr;
+}
+
+void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeyStates keys) {
+  if (!node || node->hidden) return;
+  node->mouse_x = x;
+  node->mouse_y = y;
+  FaceChild* under = child_at(node, x, y);
+  if (action == MOUSE_MOVE && node->hover != under) {
+    // Leaving a canvas (for another or for the bare window) sends it away.
+    FaceChild* left = node->hover;
+    node->hover = under && under->kind != KIND_BUTTON && under->kind != KIND_FIELD && under->kind != KIND_AREA &&
+                          under->kind != KIND_CHECK && under->kind != KIND_RADIO
+                      ? under
+                      : nullptr;
+    if (left) canvas_mouse(node, left, "away", x, y, keys);
+    if (!alive(node)) return;
+  }
+  if (!under) return;
+  switch (under->kind) {
+    case KIND_BUTTON:
+    case KIND_CHECK:
+    case KIND_RADIO:
+      if (action == MOUSE_DOWN) under->pressed = true;
+      if (action == MOUSE_UP && under->pressed) {
+        under->pressed = false;
+        if (under->kind == KIND_CHECK) {
+          under->checked = !under->checked;
+          under->check_dirty = true;
+        } else if (under->kind == KIND_RADIO) {
+          for (FaceChild* c = node->children; c; c = c->next)
+            if (c->kind == KIND_RADIO && c->checked && c != under) c->checked = false, c->check_dirty = true;
+          under->checked = true;
+          under->check_dirty = true;
+        }
+        control_action(node, under);
+      }
+      return;
+    case KIND_FIELD:
+    case KIND_AREA:
+      if (action == MOUSE_DOWN) {
+        node->focus = under;
+        Value f = under->face;
+        set_focal_face(&f);
+      }
+      return;
+    default:
+      canvas_mouse(node, under, action == MOUSE_DOWN ? "down" : action == MOUSE_UP ? "up" : "over", x, y, keys);
+  }
+}
+
+void key_event(FaceNode* node, const Value* key, KeyStates keys) {
+  if (!node || node->hidden || !key) return;
+  Value k;
+  init_none(&k);
+  if (key->type == T_CHAR) {
+    uint8_t c = key->u.c;
+    if (keys.control) {
+      if (is_letter(c)) init_char(&k, (uint8_t)((c & ~0x20) - 64));
+    } else if (c == 8 || c == 9 || c == 13 || c == 27) {
+      k = *key;
+    }
+  } else if (key->type == T_WORD && key_word_known(key)) {
+    if (!keys.control || is_fkey(key)) init_word(&k, T_WORD, key->u.sym);
+  }
+  if (view_trace()) {
+    printf("[key] ctrl=%d key=%s\n", keys.control ? 1 : 0,
+           k.type == T_CHAR ? "char" : k.type == T_WORD ? k.u.sym->text : "none");
+    fflush(stdout);
+  }
+  if (k.type == T_NONE) {
+    // No key event: the key goes to the focused control as typing.
+    if (!keys.control && !keys.alt) edit_control(node, key);
+    return;
+  }
+  sync_controls(node);
+  if (k.type == T_CHAR && k.u.c == 13 && node->focus && node->focus->kind == KIND_FIELD) {
+    control_action(node, node->focus);
+    return;
+  }
+  Value event, window = node->face;
+  make_event(&event, "key", node->mouse_x, node->mouse_y, &k, &window, &window, keys);
+  if (!detect_lets_go(&window, &event)) return;
+  if (!alive(node)) return;
+  if (const Value* f = find_keycode_face(&window, &k, 0)) {
+    Value face = *f;
+    run_face_action(&face);
+    if (alive(node)) reposition_controls(node);
+    return;
+  }
+  edit_control(node, &k);
+}
+
+void resize_event(FaceNode* node, int64_t w, int64_t h) {
+  if (!node || node->resizing || w < 2 || h < 2) return;
+  w = std::min<int64_t>(w, 4096);
+  h = std::min<int64_t>(h, 4096);
+  node->w = w;
+  node->h = h;
+  const Value* opts = face_field(&node->face, "options");
+  bool allowed = word_is(opts, "resize");
+  if (opts->type == T_BLOCK)
+    for (int64_t i = std::max<int32_t>(opts->index, 0); i < opts->u.ser->length && !allowed; i++)
+      allowed = word_is(series_at(opts->u.ser, i), "resize");
+  if (!allowed) return;
+  node->resizing = true;
+  Value size, event, key, window = node->face;
+  init_pair(&size, w, h);
+  set_face_field(&window, "size", &size);
+  init_none(&key);
+  make_event(&event, "resize", w, h, &key, &window, &window);
+  detect_lets_go(&window, &event);
+  if (alive(node)) build_children(node);
+  node->resizing = false;
+}
+
+void close_event(FaceNode* node) {
+  if (!node) return;
+  sync_controls(node);
+  Value event, key, window = node->face;
+  init_none(&key);
+  make_event(&event, "close", 0, 0, &key, &window, &window);
+  if (!detect_lets_go(&window, &event)) return;
+  if (!alive(node)) return;
+  Value* pane = screen_pane();
+  if (pane)
+    for (int64_t i = std::max<int32_t>(pane->index, 0); i < pane->u.ser->length; i++)
+      if (same_face(series_at(pane->u.ser, i), &window)) {
+        series_remove(pane->u.ser, i, 1);
+        Value sf = *screen_face();
+        show_face(&sf);
+        return;
+      }
+  destroy_window(node);
+}
+
+}  // namespace zorva

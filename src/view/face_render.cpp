@@ -1,0 +1,593 @@
+// The face renderer. Text is laid out with the metric tables (tabs, wrapping,
+// alignment, shadow) and each character's glyph is painted from the built-in
+// bitmap font at the position the metrics give, so layout is exact and the
+// same everywhere.
+#include "view/face_render.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "core/context.h"
+#include "core/series.h"
+#include "core/spelling.h"
+#include "graphics/antialias.h"
+#include "graphics/bitmap_font.h"
+#include "graphics/draw_dialect.h"
+#include "graphics/effects.h"
+#include "view/face_access.h"
+#include "view/feel_calls.h"
+#include "view/text_metrics.h"
+
+namespace zorva {
+
+bool (*face_hidden)(const Value* face) = nullptr;
+
+namespace {
+
+const Rgb kGrey224{224, 224, 224};
+const Rgb kEdgeGrey{110, 120, 130};
+constexpr int kMaxPaneDepth = 10;
+constexpr int kPaneRowsMax = 600;
+// Faces painted for one canvas. The depth limit alone does not bound the
+// work: a pane holding the same face ten times, nested ten deep, would be
+// ten billion paints. Past this many faces the rest are skipped.
+constexpr int64_t kFacesPerPaintMax = int64_t(1) << 16;
+int64_t faces_painted = 0;
+
+bool tuple_rgb(const Value* v, Rgb* out) {
+  if (v->type != T_TUPLE) return false;
+  *out = Rgb{v->u.tup[0], v->u.tup[1], v->u.tup[2]};
+  return true;
+}
+
+// Narrows the canvas clip to a rectangle for the scope's lifetime.
+struct ClipScope {
+  Canvas& c;
+  bool on;
+  int64_t x1, y1, x2, y2;
+  bool empty = false;
+  ClipScope(Canvas& canvas, int64_t ax, int64_t ay, int64_t bx, int64_t by)
+      : c(canvas), on(canvas.clip_on), x1(canvas.clip_x1), y1(canvas.clip_y1), x2(canvas.clip_x2), y2(canvas.clip_y2) {
+    int64_t nx1 = ax, ny1 = ay, nx2 = bx, ny2 = by;
+    if (on) nx1 = std::max(nx1, x1), ny1 = std::max(ny1, y1), nx2 = std::min(nx2, x2), ny2 = std::min(ny2, y2);
+    c.clip_on = true;
+    c.clip_x1 = nx1; c.clip_y1 = ny1; c.clip_x2 = nx2; c.clip_y2 = ny2;
+    int64_t a, b, d, e;
+    empty = !c.bounds(&a, &b, &d, &e);
+  }
+  ~ClipScope() { c.clip_on = on; c.clip_x1 = x1; c.clip_y1 = y1; c.clip_x2 = x2; c.clip_y2 = y2; }
+};
+
+// Rows [r0, r1) of a face at oy that lie inside the canvas's writable area.
+bool visible_rows(const Canvas& c, int64_t oy, int64_t h, int64_t* r0, int64_t* r1) {
+  int64_t x0, y0, x1, y1;
+  if (!c.bounds(&x0, &y0, &x1, &y1)) return false;
+  *r0 = std::max<int64_t>(0, y0 - oy);
+  *r1 = std::min<int64_t>(h, y1 - oy);
+  return *r0 < *r1;
+}
+
+void gradient_rows(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, Rgb top, Rgb bottom, int64_t first_row,
+                   int64_t span) {
+  int64_t r0, r1;
+  if (w <= 0 || !visible_rows(c, oy, h, &r0, &r1)) return;
+  for (int64_t r = r0; r < r1; r++) {
+    int64_t u = span <= 1 ? 0 : std::clamp<int64_t>((first_row + r) * 255 / (span - 1), 0, 255);
+    auto mix = [u](int a, int b) { return (uint8_t)((a * (255 - u) + b * u) / 255); };
+    fill_rect(c, ox, oy + r, ox + w - 1, oy + r, Rgb{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)});
+  }
+}
+
+struct EffectScan {
+  bool fit = false, tile = false, emboss = false, gradient = false, arrow = false;
+  Rgb top, bottom, arrow_col;
+  double ratio = 0.7, degrees = 0;
+};
+
+EffectScan scan_effect(const Value* effect) {
+  EffectScan s;
+  if (effect->type != T_BLOCK) return s;
+  const Value* items = series_values(effect->u.ser);
+  int64_t n = effect->u.ser->length;
+  auto is_num = [](const Value& v) { return v.type == T_INTEGER || v.type == T_DECIMAL; };
+  auto num = [](const Value& v) { return v.type == T_INTEGER ? (double)v.u.i : v.u.d; };
+  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i < n; i++) {
+    const Value& v = items[i];
+    if (v.type != T_WORD) continue;
+    if (name_is(v.u.sym, "fit")) s.fit = true;
+    else if (name_is(v.u.sym, "tile") || name_is(v.u.sym, "tile-view")) s.tile = true;
+    else if (name_is(v.u.sym, "colorize")) i++;
+    else if (name_is(v.u.sym, "emboss")) s.emboss = true;
+    else if (name_is(v.u.sym, "gradient")) {
+      int64_t k = i + 1;
+      if (k < n && items[k].type == T_PAIR) k++;
+      Rgb a, b;
+      s.gradient = k + 1 < n && tuple_rgb(&items[k], &a) && tuple_rgb(&items[k + 1], &b);
+      if (s.gradient) s.top = a, s.bottom = b;
+    } else if (name_is(v.u.sym, "arrow")) {
+      s.arrow = true;
+      s.arrow_col = Rgb{};
+      int64_t k = i + 1;
+      if (k < n && tuple_rgb(&items[k], &s.arrow_col)) k++;
+      if (k < n && is_num(items[k])) {
+        s.ratio = num(items[k]);
+        if (s.ratio > 1) s.ratio /= 100;
+        k++;
+      }
+      if (k + 1 < n && word_is(&items[k], "rotate") && is_num(items[k + 1])) s.degrees = std::trunc(num(items[k + 1]));
+    }
+  }
+  return s;
+}
+
+// The draw commands of an effect: after the first `draw` word in a block (a
+// block, or a word whose value is one), or the `draw` field of an object.
+const Value* effect_draw_block(const Value* effect) {
+  if (effect->type == T_OBJECT) {
+    const Value* d = face_field(effect, "draw");
+    return d->type == T_BLOCK ? d : nullptr;
+  }
+  if (effect->type != T_BLOCK) return nullptr;
+  const Value* items = series_values(effect->u.ser);
+  int64_t n = effect->u.ser->length;
+  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++) {
+    if (items[i].type != T_WORD || !name_is(items[i].u.sym, "draw")) continue;
+    const Value* next = &items[i + 1];
+    if (next->type == T_BLOCK) return next;
+    if (next->type == T_WORD || next->type == T_GET_WORD || next->type == T_LIT_WORD) {
+      const Value* v = lookup_word(next);
+      if (!v) v = ctx_find_value(root_context, next->u.sym);
+      if (v && v->type == T_BLOCK) return v;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
+  if (effect->type != T_BLOCK) return false;
+  const Value* items = series_values(effect->u.ser);
+  int64_t n = effect->u.ser->length;
+  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++)
+    if (word_is(&items[i], "crop") && items[i + 1].type == T_PAIR) {
+      *x = items[i + 1].u.pair.x;
+      *y = items[i + 1].u.pair.y;
+      return true;
+    }
+  return false;
+}
+
+// An aliased polygon under the even-odd rule: the pixels whose centres lie
+// inside, as a system polygon fill paints them (the outline drawn after it
+// adds the boundary pixels). Only the rows inside the clip are scanned.
+void fill_polygon_aliased(Canvas& c, const double* xs, const double* ys, int n, Rgb col) {
+  int64_t x0, y0, x1, y1;
+  if (n < 3 || !c.bounds(&x0, &y0, &x1, &y1)) return;
+  double lo = ys[0], hi = ys[0];
+  for (int i = 1; i < n; i++) lo = std::min(lo, ys[i]), hi = std::max(hi, ys[i]);
+  int64_t r0 = std::max<int64_t>(y0, (int64_t)std::floor(lo)), r1 = std::min<int64_t>(y1 - 1, (int64_t)std::ceil(hi));
+  std::vector<double> cuts;
+  for (int64_t y = r0; y <= r1; y++) {
+    double cy = y + 0.5;
+    cuts.clear();
+    for (int i = 0; i < n; i++) {
+      double ax = xs[i], ay = ys[i], bx = xs[(i + 1) % n], by = ys[(i + 1) % n];
+      if ((ay <= cy) == (by <= cy)) continue;
+      cuts.push_back(ax + (cy - ay) * (bx - ax) / (by - ay));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t k = 0; k + 1 < cuts.size(); k += 2) {
+      int64_t a = clamp_coord(std::ceil(cuts[k] - 0.5)), b = clamp_coord(std::ceil(cuts[k + 1] - 0.5)) - 1;
+      if (a <= b) fill_span(c, y, a, b, col);
+    }
+  }
+}
+
+void paint_arrow(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const EffectScan& s) {
+  static const double pts[7][2] = {{-0.2, 0.9}, {0.2, 0.9}, {0.2, -0.15}, {0.5, -0.15}, {0.0, -0.9}, {-0.5, -0.15}, {-0.2, -0.15}};
+  double sc = (double)std::min(w, h) * s.ratio * 0.5, cx = w * 0.5, cy = h * 0.5, a = s.degrees * M_PI / 180;
+  double xs[7], ys[7];
+  for (int i = 0; i < 7; i++) {
+    double x = pts[i][0], y = pts[i][1];
+    xs[i] = (double)(ox + clamp_coord(cx + sc * x * std::cos(a) - sc * y * std::sin(a)));
+    ys[i] = (double)(oy + clamp_coord(cy + sc * x * std::sin(a) + sc * y * std::cos(a)));
+  }
+  fill_polygon_aliased(c, xs, ys, 7, s.arrow_col);
+  for (int i = 0; i < 7; i++)
+    thick_line(c, (int64_t)xs[i], (int64_t)ys[i], (int64_t)xs[(i + 1) % 7], (int64_t)ys[(i + 1) % 7], s.arrow_col, 1);
+}
+
+void paint_image_layer(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const Value* image,
+                       const Value* effect, const EffectScan& s) {
+  ImageRec* img = image->u.img;
+  Value work = *image;
+  if (s.emboss) {
+    img = copy_image(img);
+    emboss_image(img);
+    work.u.img = img;
+  }
+  if (ImageRec* fx = apply_effects(effect, &work)) img = fx;
+  int64_t cx, cy;
+  if (crop_offset(effect, &cx, &cy)) {
+    composite_image(c, img, ox - clamp_coord(cx), oy - clamp_coord(cy), 0, 0);
+    return;
+  }
+  if (s.tile) {
+    int64_t x0, y0, x1, y1;
+    if (w <= 0 || h <= 0 || !c.bounds(&x0, &y0, &x1, &y1)) return;
+    int64_t iw = img->width, ih = img->height;
+    int64_t j0 = std::max<int64_t>(0, (y0 - oy) / ih), i0 = std::max<int64_t>(0, (x0 - ox) / iw);
+    for (int64_t j = j0; j * ih < h && oy + j * ih < y1; j++)
+      for (int64_t i = i0; i * iw < w && ox + i * iw < x1; i++) composite_image(c, img, ox + i * iw, oy + j * ih, 0, 0);
+    return;
+  }
+  if (s.fit || (img->width <= w && img->height <= h)) {
+    if (w > 0 && h > 0) composite_image(c, img, ox, oy, w, h);
+    return;
+  }
+  composite_image(c, img, ox + (w - img->width) / 2, oy + (h - img->height) / 2, 0, 0);
+}
+
+// ---- text ------------------------------------------------------------------
+
+struct Line {
+  std::string text;
+  int64_t width;
+};
+
+void paint_glyphs(Canvas& c, int64_t x, int64_t y, const std::string& s, const FaceFont& f, int64_t scale, Rgb col) {
+  for (size_t i = 0; i < s.size(); i++) {
+    char ch = s[i];
+    bitmap_text(c, x, y, &ch, 1, scale, col);
+    // Characters overlap by 2 pixels, as the metrics count them.
+    x += std::max(0, f.width((unsigned char)ch) - 2);
+  }
+}
+
+void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std::string& text, int64_t w, int64_t h) {
+  const Value* font = face_field(face, "font");
+  const Value* para = face_field(face, "para");
+  Rgb col{}, shadow_col{};
+  int align = 0, valign = 0;
+  int64_t shx = 0, shy = 0;
+  bool shadow = false;
+  if (is_object(font)) {
+    tuple_rgb(face_field(font, "color"), &col);
+    shadow_col = Rgb{(uint8_t)(col.r / 4), (uint8_t)(col.g / 4), (uint8_t)(col.b / 4)};
+    const Value* a = face_field(font, "align");
+    align = word_is(a, "center") ? 1 : word_is(a, "right") ? 2 : 0;
+    const Value* va = face_field(font, "valign");
+    valign = word_is(va, "middle") ? 1 : word_is(va, "bottom") ? 2 : 0;
+    shadow = pair_of(face_field(font, "shadow"), &shx, &shy) && (shx || shy);
+  }
+  int64_t orx = 0, ory = 0, mx = 0, my = 0, tab = 40;
+  bool wrap = false, has_para = is_object(para);
+  if (has_para) {
+    orx = ory = mx = my = 2;
+    pair_of(face_field(para, "origin"), &orx, &ory);
+    pair_of(face_field(para, "margin"), &mx, &my);
+    const Value* t = face_field(para, "tabs");
+    if (t->type == T_INTEGER && t->u.i > 0) tab = t->u.i;
+    const Value* wv = face_field(para, "wrap?");
+    wrap = wv->type == T_LOGIC ? wv->u.logic != 0 : true;
+  }
+  FaceFont f = face_font(face);
+  int64_t lh = std::max<int64_t>(line_height(f.size), 6);
+  int64_t avail = std::max<int64_t>(has_para ? w - orx - mx : w, 8);
+  int64_t space = text_width(f, " ", 1);
+  if (space <= 0) space = 4;
+  int64_t scale = std::clamp<int64_t>((f.size + 4) / 9, 1, 8);
+
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string src = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    start = nl == std::string::npos ? text.size() : nl + 1;
+    std::string line;
+    int64_t x = 0;
+    for (char ch : src) {
+      if (ch != '\t') {
+        line += ch;
+        x += f.width((unsigned char)ch);
+        continue;
+      }
+      int64_t stop = (x / tab + 1) * tab;
+      while (x < stop) line += ' ', x += space;
+    }
+    if (!wrap || line.empty()) {
+      lines.push_back({line, text_width(f, line.data(), line.size())});
+      continue;
+    }
+    size_t s = 0;
+    while (s < line.size()) {
+      if (text_width(f, line.data() + s, line.size() - s) <= avail) {
+        lines.push_back({line.substr(s), text_width(f, line.data() + s, line.size() - s)});
+        break;
+      }
+      size_t e = s, last_space = std::string::npos;
+      while (e < line.size() && text_width(f, line.data() + s, e - s + 1) <= avail) {
+        if (line[e] == ' ') last_space = e;
+        e++;
+      }
+      size_t end = last_space != std::string::npos && last_space > s ? last_space : std::max(e, s + 1);
+      lines.push_back({line.substr(s, end - s), text_width(f, line.data() + s, end - s)});
+      s = end;
+      while (s < line.size() && line[s] == ' ') s++;
+    }
+  }
+  int64_t total = lh * (int64_t)lines.size();
+  int64_t y = ory;
+  if (valign == 1) y = std::max(ory, ory + (h - ory - my - total) / 2);
+  else if (valign == 2) y = std::max(ory, h - my - total);
+  int64_t x0, y0, x1, y1;
+  if (!c.bounds(&x0, &y0, &x1, &y1)) return;
+  for (const Line& l : lines) {
+    if (oy + y >= y1) break;
+    if (oy + y + lh > y0) {
+      int64_t x = align == 1 ? orx + (avail - l.width) / 2 : align == 2 ? orx + avail - l.width : orx;
+      if (shadow) paint_glyphs(c, ox + x + shx, oy + y + shy, l.text, f, scale, shadow_col);
+      paint_glyphs(c, ox + x, oy + y, l.text, f, scale, col);
+    }
+    y += lh;
+  }
+}
+
+void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth);
+
+void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth) {
+  const Value* pane = face_field(face, "pane");
+  if (pane->type == T_BLOCK) {
+    Value block = *pane;   // the pane may change while feels run
+    for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
+      Value child = *series_at(block.u.ser, i);
+      draw_child(c, ox, oy, face, &child, depth);
+    }
+  } else if (is_callable(pane->type)) {
+    Value fn = *pane;
+    for (int64_t i = 1; i <= kPaneRowsMax; i++) {
+      Value args[2], out;
+      args[0] = *face;
+      init_integer(&args[1], i);
+      bool ok = call_feel(&out, &fn, args, 2);
+      if (view_trace()) {
+        const Value* t = face_field(&out, "text");
+        printf("[pane-draw] id=%lld ok=%d type=%d text=%s size=%s off=%s\n", (long long)i, ok ? 1 : 0, (int)out.type,
+               t->type == T_STRING ? face_text(&out).c_str() : "?", trace_text(face_field(&out, "size")).c_str(),
+               trace_text(face_field(&out, "offset")).c_str());
+        fflush(stdout);
+      }
+      if (!ok || !is_object(&out)) break;
+      draw_child(c, ox, oy, face, &out, depth);
+    }
+  } else if (is_object(pane)) {
+    Value child = *pane;
+    draw_child(c, ox, oy, face, &child, depth);
+  }
+}
+
+void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth) {
+  if (view_trace()) {
+    const Value* t = face_field(child, "text");
+    printf("[child-draw] depth=1 text=%s pane=%d size=%s off=%s\n", t->type == T_STRING ? face_text(child).c_str() : "?",
+           (int)face_field(child, "pane")->type, trace_text(face_field(child, "size")).c_str(),
+           trace_text(face_field(child, "offset")).c_str());
+    fflush(stdout);
+  }
+  if (!is_object(child) || ++faces_painted > kFacesPerPaintMax) return;
+  const Value* vis = face_field(child, "visible?");
+  if (vis->type == T_LOGIC && !vis->u.logic) return;
+  if (face_hidden && face_hidden(child)) return;
+  int64_t w, h, x = 0, y = 0, pw, ph;
+  if (!pair_of(face_field(child, "size"), &w, &h) || w <= 0 || h <= 0) return;
+  pair_of(face_field(child, "offset"), &x, &y);
+  if (pair_of(face_field(parent, "size"), &pw, &ph) && (x >= pw || y >= ph)) return;
+  if (const Value* redraw = feel_fn(child, "redraw")) {
+    Value args[3], out;
+    args[0] = *child;
+    init_word(&args[1], T_WORD, "draw");
+    init_integer(&args[2], 0);
+    call_feel(&out, redraw, args, 3);
+  }
+  int64_t ox = clamp_coord(pox + clamp_coord(x)), oy = clamp_coord(poy + clamp_coord(y));
+  ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
+  if (clip.empty) return;
+  render_face(c, ox, oy, child, KIND_CANVAS, w, h, depth + 1, nullptr);
+}
+
+}  // namespace
+
+ChildKind child_kind(const Value* face) {
+  const Value* style = face_field(face, "style");
+  if (style->type != T_WORD) return KIND_CANVAS;
+  auto any = [&](std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (name_is(style->u.sym, n)) return true;
+    return false;
+  };
+  if (any({"button", "btn", "btn-enter", "btn-cancel", "btn-help"})) return KIND_BUTTON;
+  if (any({"field", "area"})) {
+    if (face_field(face, "effect")->type != T_NONE) return KIND_CANVAS;
+    const Value* feel = face_field(face, "feel");
+    const Value* ctx_text = ctx_find_value(root_context, intern("ctx-text"));
+    const Value* edit = ctx_text ? face_field(ctx_text, "edit") : nullptr;
+    if (is_object(feel) && ctx_text && is_object(ctx_text) && is_object(edit) && !same_face(feel, edit)) return KIND_CANVAS;
+    return name_is(style->u.sym, "field") ? KIND_FIELD : KIND_AREA;
+  }
+  if (any({"check", "check-line", "check-mark", "toggle", "tog"})) return KIND_CHECK;
+  if (any({"radio", "radio-line", "rotary"})) return KIND_RADIO;
+  if (any({"slider", "scroller"})) return KIND_SLIDER;
+  if (any({"progress"})) return KIND_PROGRESS;
+  return KIND_CANVAS;
+}
+
+void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t first_row, int64_t w,
+                            int64_t h, int64_t full_height) {
+  const Value* effect = face_field(face, "effect");
+  if (effect->type == T_BLOCK) {
+    const Value* items = series_values(effect->u.ser);
+    int64_t n = effect->u.ser->length;
+    for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i < n; i++) {
+      if (!word_is(&items[i], "gradient") || items[i].type != T_WORD) continue;
+      int64_t k = i + 1;
+      if (k < n && items[k].type == T_PAIR) k++;
+      Rgb top, bottom;
+      if (k + 1 < n && tuple_rgb(&items[k], &top) && tuple_rgb(&items[k + 1], &bottom)) {
+        if (h > 0) gradient_rows(c, ox, oy, w, h, top, bottom, first_row, std::max<int64_t>(full_height, 2));
+        return;
+      }
+    }
+  }
+  Rgb col = kGrey224;
+  tuple_rgb(face_field(face, "color"), &col);
+  if (w > 0 && h > 0) fill_rect(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1), col);
+}
+
+void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind kind, int64_t w, int64_t h,
+                 int depth, const WindowBackdrop* backdrop) {
+  if (!is_object(face) || w <= 0 || h <= 0) return;
+  if (depth == 0) faces_painted = 0;
+  ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
+  if (clip.empty) return;
+  Value keep = *face;   // feels may replace fields while we paint
+  const Value* effect = face_field(&keep, "effect");
+  EffectScan s = scan_effect(effect);
+  int64_t right = clamp_coord(ox + w - 1), bottom = clamp_coord(oy + h - 1);
+  if (depth == 0) {
+    if (backdrop && is_object(backdrop->window_face))
+      fill_window_background(c, ox, oy, backdrop->window_face, backdrop->first_row, w, h, backdrop->full_height);
+    else
+      fill_rect(c, ox, oy, right, bottom, kGrey224);
+  }
+  Rgb col;
+  if (tuple_rgb(face_field(&keep, "color"), &col)) fill_rect(c, ox, oy, right, bottom, col);
+  if (s.gradient) gradient_rows(c, ox, oy, w, h, s.top, s.bottom, 0, h);
+  if (s.arrow) paint_arrow(c, ox, oy, w, h, s);
+  if (const Value* cmds = effect_draw_block(effect)) {
+    int64_t x0, y0, x1, y1;
+    c.bounds(&x0, &y0, &x1, &y1);
+    // Only the part of the face from its corner to the visible edge matters.
+    int64_t dw = std::min(w, x1 - ox), dh = std::min(h, y1 - oy);
+    if (dw > 0 && dh > 0) {
+      Value img, block = *cmds;
+      init_image(&img, (int)dw, (int)dh);
+      set_all_transparent(img.u.img);
+      run_draw(img, block);
+      composite_image(c, img.u.img, ox, oy, 0, 0);
+    }
+  }
+  const Value* edge = face_field(&keep, "edge");
+  int64_t ex, ey;
+  if (is_object(edge) && pair_of(face_field(edge, "size"), &ex, &ey) && (ex > 0 || ey > 0) && w > 2 && h > 2) {
+    Rgb ec = kEdgeGrey;
+    tuple_rgb(face_field(edge, "color"), &ec);
+    fill_rect(c, ox + 1, oy + 1, right - 1, oy + 1, ec);
+    fill_rect(c, ox + 1, bottom - 1, right - 1, bottom - 1, ec);
+    fill_rect(c, ox + 1, oy + 1, ox + 1, bottom - 1, ec);
+    fill_rect(c, right - 1, oy + 1, right - 1, bottom - 1, ec);
+  }
+  const Value* image = face_field(&keep, "image");
+  if (image->type == T_IMAGE && image->u.img && image->u.img->pixels) {
+    Value img = *image;
+    paint_image_layer(c, ox, oy, w, h, &img, effect, s);
+  }
+  if (kind == KIND_CANVAS) {
+    std::string text = face_text(&keep);
+    if (!text.empty()) paint_text(c, ox, oy, &keep, text, w, h);
+  }
+  if (depth <= kMaxPaneDepth) paint_pane(c, ox, oy, &keep, depth);
+}
+
+void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h, const ControlLook& look) {
+  if (w <= 0 || h <= 0) return;
+  ClipScope clip(c, ox, oy, ox + w - 1, oy + h - 1);
+  if (clip.empty) return;
+  int64_t r = ox + w - 1, b = oy + h - 1;
+  Rgb text_col{};
+  tuple_rgb(face_field(face_field(face, "font"), "color"), &text_col);
+  FaceFont f = face_font(face);
+  int64_t scale = std::clamp<int64_t>((f.size + 4) / 9, 1, 8);
+  int64_t lh = line_height(f.size);
+  std::string text(look.text, look.text_len);
+  auto centred_text = [&](int64_t x1, int64_t x2) {
+    int64_t tw = text_width(f, text.data(), text.size());
+    paint_glyphs(c, x1 + (x2 - x1 + 1 - tw) / 2, oy + (h - lh) / 2, text, f, scale, text_col);
+  };
+  switch (look.kind) {
+    case KIND_BUTTON: {
+      Rgb face_col{212, 208, 200}, frame = kEdgeGrey, light{218, 221, 223}, dark{55, 60, 65};
+      tuple_rgb(face_field(face, "color"), &face_col);
+      if (tuple_rgb(face_field(face_field(face, "edge"), "color"), &frame)) {
+        light = Rgb{(uint8_t)((frame.r + 765) / 4), (uint8_t)((frame.g + 765) / 4), (uint8_t)((frame.b + 765) / 4)};
+        dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
+      }
+      if (look.pressed) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
+      fill_rect(c, ox, oy, r, b, face_col);
+      fill_rect(c, ox, oy, r, oy, frame);
+      fill_rect(c, ox, oy, ox, b, frame);
+      fill_rect(c, ox, b, r, b, frame);
+      fill_rect(c, r, oy, r, b, frame);
+      fill_rect(c, ox + 1, oy + 1, r - 1, oy + 1, light);
+      fill_rect(c, ox + 1, oy + 1, ox + 1, b - 1, light);
+      fill_rect(c, ox + 1, b - 1, r - 1, b - 1, dark);
+      fill_rect(c, r - 1, oy + 1, r - 1, b - 1, dark);
+      if (!text.empty()) centred_text(ox + 3, r - 3);
+      break;
+    }
+    case KIND_FIELD:
+    case KIND_AREA: {
+      fill_rect(c, ox, oy, r, b, Rgb{255, 255, 255});
+      fill_rect(c, ox, oy, r, oy, Rgb{128, 128, 128});
+      fill_rect(c, ox, oy, ox, b, Rgb{128, 128, 128});
+      fill_rect(c, ox, b, r, b, Rgb{240, 240, 240});
+      fill_rect(c, r, oy, r, b, Rgb{240, 240, 240});
+      int64_t y = oy + 3;
+      size_t start = 0;
+      while (start <= text.size() && y < b) {
+        size_t nl = look.kind == KIND_AREA ? text.find('\n', start) : std::string::npos;
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        paint_glyphs(c, ox + 3, look.kind == KIND_FIELD ? oy + (h - lh) / 2 : y, line, f, scale, text_col);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+        y += lh;
+      }
+      break;
+    }
+    case KIND_CHECK:
+    case KIND_RADIO: {
+      Rgb back{224, 224, 224};
+      tuple_rgb(face_field(face, "color"), &back);
+      fill_rect(c, ox, oy, r, b, back);
+      int64_t bx = ox + 1, by = oy + (h - 13) / 2;
+      if (look.kind == KIND_CHECK) {
+        fill_rect(c, bx, by, bx + 12, by + 12, Rgb{255, 255, 255});
+        fill_rect(c, bx, by, bx + 12, by, Rgb{128, 128, 128});
+        fill_rect(c, bx, by, bx, by + 12, Rgb{128, 128, 128});
+        if (look.checked)
+          for (int i = 0; i < 3; i++) {
+            thick_line(c, bx + 3, by + 5 + i, bx + 5, by + 7 + i, Rgb{}, 1);
+            thick_line(c, bx + 5, by + 7 + i, bx + 9, by + 3 + i, Rgb{}, 1);
+          }
+      } else {
+        PolySet ring;
+        add_disc(ring, bx + 6.5, by + 6.5, 6);
+        paint_polyset(c, ring, Rgb{128, 128, 128});
+        PolySet inner;
+        add_disc(inner, bx + 6.5, by + 6.5, 5);
+        paint_polyset(c, inner, Rgb{255, 255, 255});
+        if (look.checked) {
+          PolySet dot;
+          add_disc(dot, bx + 6.5, by + 6.5, 2.5);
+          paint_polyset(c, dot, Rgb{});
+        }
+      }
+      if (!text.empty()) paint_glyphs(c, bx + 17, oy + (h - lh) / 2, text, f, scale, text_col);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace zorva

@@ -1,0 +1,35 @@
+// Text measured without asking any font: one table of character widths for a
+// proportional sans-serif face at the sizes 8 to 48, a rule for monospaced
+// fonts and a table of line heights. Layout (wrapping, tabs, alignment,
+// carets) uses only these, so it is the same on every machine, with or
+// without a screen; the glyphs painted may be narrower or wider.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "core/value.h"
+
+namespace zorva {
+
+int char_width(unsigned char ch, int64_t size);
+int64_t line_height(int64_t size);
+
+// Size and kind of a face's font: font/size when an integer above 0 (else
+// 12); monospaced when font/name holds "courier", "fixed" or "mono".
+struct FaceFont {
+  int64_t size = 12;
+  bool mono = false;
+  int width(unsigned char ch) const;   // plain width of one character
+};
+FaceFont face_font(const Value* face);
+
+// Width of n characters as the renderer lays them out: every character after
+// the first counts 2 pixels less than its width (never below 0).
+int64_t text_width(const FaceFont& f, const char* text, size_t n);
+
+// The natives of text measurement.
+void size_text(Value* out, const Value* face);
+void textinfo(Value* out, const Value* face, const Value* line_info, const Value* line);
+void caret_to_offset(Value* out, const Value* face, const Value* offset);
+void offset_to_caret(Value* out, const Value* face, const Value* offset);
+
+}  // namespace zorva

@@ -1,0 +1,157 @@
+// Native glue of the window engine: each handler unpacks its arguments and
+// calls the engine (engine.h, events.h, text_metrics.h).
+//
+// The headless test words drive a window from the language:
+//   inject-mouse window action offset   action: 'down 'up 'move, 'click (down
+//                                        and up) or 'double (down, up, up);
+//                                        offset in the window's client area
+//   inject-key window key                a char or a key word ('f5, 'left,
+//                                        'page-up, ...); /control /shift /alt
+//   inject-text window text              types the text into the focused control
+//   inject-time window duration          lets timer time pass (integer ms or time!)
+//   inject-resize window size            the user resizes the client area
+//   inject-close window                  the user closes the window
+//   window-canvas window                 the client area painted now, an image
+// Each gives none when the window face has no open window or its window is
+// hidden, else true (or the image).
+#include "core/series.h"
+#include "eval/native.h"
+#include "view/engine.h"
+#include "view/events.h"
+#include "view/face_access.h"
+#include "view/text_metrics.h"
+
+namespace zorva {
+
+ZNATIVE(show) {
+  show_face(&args[0]);
+  *result = args[0];
+}
+
+ZNATIVE(hide) {
+  hide_face(&args[0], args.ref(REF(show)));
+  *result = args[0];
+}
+
+ZNATIVE(view) { init_none(result); }   // the view module defines the working view
+
+ZNATIVE(unview) {
+  trace_unview_args(&args[0], args.count);
+  const Value* target = args.ref_arg(REF(only));
+  unview(args.ref(REF(all)), is_object(target) ? target : nullptr);
+  init_none(result);
+}
+
+ZNATIVE(do_events) {
+  do_events();
+  init_none(result);
+}
+
+ZNATIVE(get_face) {
+  if (is_object(&args[0])) *result = *face_field(&args[0], "text");
+  else init_none(result);
+}
+
+ZNATIVE(set_face) {
+  set_face_field(&args[0], "text", &args[1]);
+  *result = args[1];
+}
+
+ZNATIVE(alert) {
+  alert_message(&args[0]);
+  init_none(result);
+}
+
+ZNATIVE(init_view_system) {
+  init_view_system();
+  init_none(result);
+}
+
+ZNATIVE(local_request_file) { init_logic(result, local_request_file(&args[0])); }
+ZNATIVE(request_file) { request_file(result); }
+
+ZNATIVE(size_text) { size_text(result, &args[0]); }
+ZNATIVE(textinfo) { textinfo(result, &args[0], &args[1], &args[2]); }
+ZNATIVE(caret_to_offset) { caret_to_offset(result, &args[0], &args[1]); }
+ZNATIVE(offset_to_caret) { offset_to_caret(result, &args[0], &args[1]); }
+
+// ---- headless test words ------------------------------------------------------
+
+static FaceNode* test_window(Value* result, const Value* face) {
+  init_none(result);
+  if (!headless_backend()) return nullptr;
+  // A hidden window is not on the screen: no event reaches it, no canvas shows.
+  FaceNode* node = find_node(face);
+  if (!node || node->hidden) return nullptr;
+  init_logic(result, true);
+  return node;
+}
+
+template <class Row>
+static KeyStates key_states(NativeArgs& args) {
+  KeyStates k;
+  k.shift = args.ref(REF_IN(Row, shift));
+  k.control = args.ref(REF_IN(Row, control));
+  k.alt = args.ref(REF_IN(Row, alt));
+  return k;
+}
+
+ZNATIVE(inject_mouse) {
+  FaceNode* node = test_window(result, &args[0]);
+  int64_t x, y;
+  if (!node || !pair_of(&args[2], &x, &y)) return;
+  KeyStates keys = key_states<native_inject_mouse>(args);
+  const Value* action = &args[1];
+  if (word_is(action, "down")) mouse_event(node, MOUSE_DOWN, x, y, keys);
+  else if (word_is(action, "up")) mouse_event(node, MOUSE_UP, x, y, keys);
+  else if (word_is(action, "move")) mouse_event(node, MOUSE_MOVE, x, y, keys);
+  else if (word_is(action, "click") || word_is(action, "double")) {
+    // A double click's second press brings no down, only its release.
+    mouse_event(node, MOUSE_DOWN, x, y, keys);
+    mouse_event(find_node(&args[0]), MOUSE_UP, x, y, keys);
+    if (word_is(action, "double")) mouse_event(find_node(&args[0]), MOUSE_UP, x, y, keys);
+  }
+}
+
+ZNATIVE(inject_key) {
+  FaceNode* node = test_window(result, &args[0]);
+  if (node) key_event(node, &args[1], key_states<native_inject_key>(args));
+}
+
+ZNATIVE(inject_text) {
+  FaceNode* node = test_window(result, &args[0]);
+  if (!node || !is_string_type(args[1].type)) return;
+  Value text = args[1];
+  int64_t n = series_remaining(&text);
+  for (int64_t i = 0; i < n && (node = find_node(&args[0])); i++) {
+    Value ch;
+    init_char(&ch, text_bytes(&text)[i]);
+    key_event(node, &ch, KeyStates{});
+  }
+}
+
+ZNATIVE(inject_time) {
+  FaceNode* node = test_window(result, &args[0]);
+  if (!node) return;
+  const Value* d = &args[1];
+  int64_t ms = d->type == T_INTEGER ? d->u.i : d->type == T_TIME ? d->u.time.secs * 1000 + d->u.time.ns / 1000000 : 0;
+  advance_clock(node, ms);
+}
+
+ZNATIVE(inject_resize) {
+  FaceNode* node = test_window(result, &args[0]);
+  int64_t w, h;
+  if (node && pair_of(&args[1], &w, &h)) resize_event(node, w, h);
+}
+
+ZNATIVE(inject_close) {
+  FaceNode* node = test_window(result, &args[0]);
+  if (node) close_event(node);
+}
+
+ZNATIVE(window_canvas) {
+  FaceNode* node = test_window(result, &args[0]);
+  if (node) window_image(result, node);
+}
+
+}  // namespace zorva
