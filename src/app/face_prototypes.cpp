@@ -38,7 +38,8 @@ void install_face_prototypes() {
   ctx_append(face, intern("text"), &v);
   init_tuple(&v, 0, 0, 0, 255);
   ctx_append(face, intern("color"), &v);
-  // `edge` appears twice: scripts that walk the face by position expect it so.
+  // `edge` is listed twice, in the order the face has; a lookup finds the
+  // later slot, so that is the one faces use.
   for (const char* name : {"image", "draw", "effect", "font", "para", "edge", "data", "rate", "actors", "options",
                            "flags", "state", "edge", "parent", "action", "alt-action"})
     ctx_append(face, intern(name), &none);
