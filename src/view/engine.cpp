@@ -16,6 +16,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "text/mold.h"
+#include "view/display_backend.h"
 #include "view/face_access.h"
 #include "platform/event_pump.h"
 #include "view/feel_calls.h"
@@ -146,7 +147,7 @@ bool node_alive(FaceNode* node) {
 
 }  // namespace
 
-bool headless_backend() { return true; }   // the only backend of this build
+bool headless_backend() { return !display_active(); }
 
 int64_t rate_interval(const Value* face) { return interval_of(face_field(face, "rate")); }
 
@@ -257,6 +258,8 @@ void destroy_window(FaceNode* node) {
   if (*p) *p = node->next;
   node->next = nullptr;
   node->children = nullptr;
+  // Closed now: the screen window reports its node, which may be reused.
+  display_close(node);
   if (!window_list) view_running = false;
 }
 
@@ -320,6 +323,7 @@ static void show_window(const Value* face) {
     fastest = fastest ? std::min(fastest, iv) : iv;
   }
   if (view_trace()) printf("[rate] ms=%lld\n", (long long)fastest), fflush(stdout);
+  display_show(node);
 }
 
 void show_face(const Value* face) {
@@ -373,6 +377,7 @@ void show_face(const Value* face) {
     ch->text_dirty = false;
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
+  display_mark_dirty();
 }
 
 void hide_face(const Value* face, bool show_again) {
@@ -509,24 +514,32 @@ void pump_for(int ms) {
     if (last_pump_ms) run_timers(std::clamp<int64_t>(t - last_pump_ms, 0, 1000));
     last_pump_ms = t;
   };
+  // On a screen the display waits for its messages instead of sleeping.
+  bool screen = display_active();
+  auto idle = [&](int slice) {
+    if (screen) display_pump(slice);
+    else poll(nullptr, 0, slice);
+  };
   if (ms == 0) {
     step();
+    if (screen) display_pump(0);
     return;
   }
   if (ms > 0) {
     while (now_ms() - start < ms) {
       if (interrupt_requested) check_stack();
       step();
-      poll(nullptr, 0, 10);
+      idle((int)std::clamp<int64_t>(ms - (now_ms() - start), 0, 10));
     }
     return;
   }
   // Until the loop is left or nothing can happen any more: without a screen
   // only timers make events, so a loop with no timer returns at once.
+  // On a screen the user makes events too: the loop runs while a window is.
   view_running = true;
-  while (view_running && window_list && any_timer()) {
+  while (view_running && window_list && (screen || any_timer())) {
     if (interrupt_requested) check_stack();
-    poll(nullptr, 0, 10);
+    idle(10);
     step();
   }
   view_running = false;
@@ -541,6 +554,10 @@ void do_events() {
 }
 
 void alert_message(const Value* message) {
+  if (display_active()) {
+    display_alert(mold_to_text(message, false));
+    return;
+  }
   fprintf(stderr, "%s\n", mold_to_text(message, false));
   fflush(stderr);
 }
@@ -619,7 +636,7 @@ static bool wait_popup() {
     if (s->length - start < 2 || !is_object(series_at(s, s->length - 1))) return false;
     popup = *series_at(s, s->length - 1);
   }
-  while (window_list && in_screen_pane(&popup) && any_timer()) pump_for(10);
+  while (window_list && in_screen_pane(&popup) && (display_active() || any_timer())) pump_for(10);
   return true;
 }
 

@@ -149,9 +149,12 @@ ZNATIVE(inject_close) {
   if (node) close_event(node);
 }
 
+// The canvas a window shows: on a real screen too, where it is what the
+// window blits.
 ZNATIVE(window_canvas) {
-  FaceNode* node = test_window(result, &args[0]);
-  if (node) window_image(result, node);
+  init_none(result);
+  FaceNode* node = find_node(&args[0]);
+  if (node && !node->hidden) window_image(result, node);
 }
 
 }  // namespace zorva

@@ -1,0 +1,27 @@
+// The real screen behind the window engine: when a display is there (DISPLAY
+// set, Z2_HEADLESS not), each window of the engine gets a top-level window
+// of the display module (platform/display.h) that shows the window's canvas
+// with one blit, and the module's mouse, key, resize and close messages go
+// into the engine's event rules (events.h), the same ones the headless test
+// words drive. Native controls stay the engine's own painted controls, so a
+// window looks the same on the screen as in window-canvas.
+#pragma once
+#include <string>
+#include "view/engine.h"
+
+namespace zorva {
+
+// True once the display module is loaded and connected (decided on the
+// first call, then fixed).
+bool display_active();
+void display_show(FaceNode* node);       // opens or updates the node's window
+void display_close(FaceNode* node);      // the node's window goes away
+void display_mark_dirty();               // something may look different now
+// Handles display messages for at most ms milliseconds (0: what is pending),
+// then shows the windows anew if anything may have changed.
+void display_pump(int ms);
+void display_alert(const char* message);
+// The path the user chose, or false when cancelled.
+bool display_choose_file(const char* title, const char* pattern, bool save, std::string* path);
+
+}  // namespace zorva
