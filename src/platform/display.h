@@ -34,8 +34,10 @@ struct DisplayApi {
   // Handles what is pending, waiting at most seconds for something to come.
   void (*pump)(double seconds);
   void (*alert)(const char* message);
-  // The chosen file's path (valid until the next call), or null if cancelled.
-  const char* (*choose_file)(const char* title, const char* pattern, const char* start, int save);
+  // The chosen paths, one per line (valid until the next call), or null if
+  // cancelled. filters: "Name\tpattern" lines; file: the name first shown.
+  const char* (*choose_files)(const char* title, const char* filters, const char* directory, const char* file,
+                              int single, int save);
 };
 
 // The module's entry point.

@@ -174,11 +174,21 @@ void display_alert(const char* message) {
   if (display_active()) api->alert(message);
 }
 
-bool display_choose_file(const char* title, const char* pattern, bool save, std::string* path) {
+bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths) {
   if (!display_active()) return false;
-  const char* chosen = api->choose_file(title, pattern, nullptr, save ? 1 : 0);
+  // The module answers with the paths one per line (names never hold one
+  // here: a path with a line break is dropped by the module).
+  const char* chosen = api->choose_files(req.title.c_str(), req.filters.c_str(), req.directory.c_str(),
+                                         req.file.c_str(), req.single ? 1 : 0, req.save ? 1 : 0);
   if (!chosen) return false;
-  *path = chosen;
+  std::string all(chosen);
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) paths->push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 // window looks the same on the screen as in window-canvas.
 #pragma once
 #include <string>
+#include <vector>
 #include "view/engine.h"
 
 namespace zorva {
@@ -21,7 +22,12 @@ void display_mark_dirty();               // something may look different now
 // then shows the windows anew if anything may have changed.
 void display_pump(int ms);
 void display_alert(const char* message);
-// The path the user chose, or false when cancelled.
-bool display_choose_file(const char* title, const char* pattern, bool save, std::string* path);
+// What a file requester asks: filters are "Name\tpattern" lines.
+struct FileRequest {
+  std::string title, directory, file, filters;
+  bool single = false, save = false;
+};
+// The paths the user chose; false when cancelled (or without a screen).
+bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths);
 
 }  // namespace zorva

@@ -580,9 +580,57 @@ void init_view_system() {
   if (!ctx_find_value(obj.u.obj, intern("screen-offset"))) init_pair(&v, 0, 0), set_face_field(&obj, "screen-offset", &v);
 }
 
+// The text of a parameter: a string's own text, any other value formed.
+static std::string param_text(const Value* v, size_t limit) {
+  std::string t = is_string_type(v->type) ? std::string((const char*)text_bytes(v), (size_t)std::max<int64_t>(0, series_remaining(v)))
+                                          : std::string(mold_to_text(v, false));
+  return t.substr(0, limit);
+}
+
 bool local_request_file(const Value* parms) {
-  (void)parms;   // without a screen the user always cancels
-  return false;
+  // Without a screen the user always cancels.
+  if (!display_active() || !parms || parms->type != T_BLOCK) return false;
+  Series* s = parms->u.ser;
+  int64_t base = std::max<int32_t>(parms->index, 0), n = s->length - base;
+  if (n < 4) return false;
+  auto at = [&](int64_t i) { return series_at(s, base + i); };
+  FileRequest req;
+  req.title = param_text(at(0), 255);
+  req.directory = param_text(at(2), 259);
+  const Value* files = at(3);
+  if (files->type == T_BLOCK && files->u.ser->length > std::max<int32_t>(files->index, 0))
+    req.file = param_text(series_at(files->u.ser, std::max<int32_t>(files->index, 0)), 259);
+  if (n >= 6 && at(4)->type == T_BLOCK && at(5)->type == T_BLOCK) {
+    Value names = *at(4), patterns = *at(5);
+    int64_t count = std::min(series_remaining(&names), series_remaining(&patterns));
+    for (int64_t i = 0; i < count && req.filters.size() < 3840; i++) {
+      std::string name = param_text(series_at(names.u.ser, names.index + i), 127);
+      std::string pattern = param_text(series_at(patterns.u.ser, patterns.index + i), 255);
+      req.filters += name + "\t" + pattern + "\n";   // the chooser shows the pattern itself
+    }
+  }
+  if (req.filters.empty()) req.filters = "All Files\t*";
+  req.single = n >= 7 && is_truthy(at(6));
+  req.save = n >= 8 && is_truthy(at(7));
+  std::vector<std::string> chosen;
+  if (!display_choose_files(req, &chosen) || chosen.empty()) return false;
+  // The folder is the first file's, up to and including its last slash.
+  size_t slash = chosen[0].rfind('/');
+  std::string dir = slash == std::string::npos ? "./" : chosen[0].substr(0, slash + 1);
+  Value dir_value, block;
+  init_text(&dir_value, T_FILE, dir.c_str(), dir.size());
+  init_block(&block);
+  for (const std::string& path : chosen) {
+    Value f;
+    init_text(&f, T_FILE, path.c_str(), std::min<size_t>(path.size(), 519));
+    series_append_value(block.u.ser, &f);
+  }
+  // The dialog's loop also serves the other windows, whose feels may have
+  // shortened the block meanwhile.
+  if (s->length - base < 4) return false;
+  *series_at(s, base + 2) = dir_value;
+  *series_at(s, base + 3) = block;
+  return true;
 }
 
 void request_file(Value* out) { init_none(out); }

@@ -6,7 +6,9 @@ opens a window with a field and two buttons, clicks into the field and types
 with xdotool, clicks a button whose action saves the window's canvas and
 prints, compares a screenshot of the window with that canvas pixel for pixel,
 then clicks the button that closes the window and checks what the script
-read from the field.
+read from the field. A second script opens the file requester on a folder
+holding one file; the test types its name, presses Enter and checks the
+files the script gets back.
 
 Skips (exit 77) when Xvfb, xdotool or imagemagick is missing or the X server
 does not start. Every subprocess has a hard time-out; nothing is left
@@ -38,6 +40,12 @@ show w
 print "shown"
 do-events
 print ["typed:" mold fl/text]
+'''
+
+PICK = r'''ZORVA []
+p: reduce ["Pick one" "Select" %DIR% copy [] ["Texts"] ["*.txt"] true]
+print "asking"
+print ["picked:" mold local-request-file p mold p/3 mold p/4]
 '''
 
 
@@ -128,23 +136,29 @@ def main():
             script = os.path.join(tmp, "smoke.zr")
             with open(script, "w") as f:
                 f.write(SCRIPT.replace("%CANVAS%", "%" + canvas))
-            zorva = subprocess.Popen([exe, script], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     text=True, cwd=tmp)
-            lines = queue.Queue()
+            current = {}   # the running script's line queue
             seen = []
 
-            def reader():
-                for line in zorva.stdout:
-                    lines.put(line.rstrip("\n"))
-                lines.put(None)
+            def start(path):
+                lines = current["lines"] = queue.Queue()
+                proc = subprocess.Popen([exe, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True, cwd=tmp)
 
-            threading.Thread(target=reader, daemon=True).start()
+                def reader():
+                    for line in proc.stdout:
+                        lines.put(line.rstrip("\n"))
+                    lines.put(None)
+
+                threading.Thread(target=reader, daemon=True).start()
+                return proc
+
+            zorva = start(script)
 
             def wait_line(prefix):
                 deadline = time.time() + STEP_TIMEOUT
                 while time.time() < deadline:
                     try:
-                        line = lines.get(timeout=0.2)
+                        line = current["lines"].get(timeout=0.2)
                     except queue.Empty:
                         continue
                     if line is None:
@@ -197,6 +211,42 @@ def main():
                 fail("the script did not end after its window closed", "\n".join(seen))
             if code != 0:
                 fail("the script ended with code %d" % code, "\n".join(seen))
+
+            # The file requester: the file named in it comes back as file!.
+            pick_dir = os.path.join(tmp, "pick")
+            os.mkdir(pick_dir)
+            for name in ("a.txt", "b.txt"):
+                open(os.path.join(pick_dir, name), "w").close()
+            pick = os.path.join(tmp, "pick.zr")
+            with open(pick, "w") as f:
+                f.write(PICK.replace("%DIR%", "%" + pick_dir + "/"))
+            # FLTK's own chooser, whether or not GTK is installed (which FLTK
+            # would use otherwise): the same dialog on every machine.
+            prefs = os.path.join(tmp, "home", ".fltk", "fltk.org")
+            os.makedirs(prefs)
+            with open(os.path.join(prefs, "fltk.prefs"), "w") as f:
+                f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n"
+                        "[.]\n\n[./options]\nFNFCUsesGTK:0\n")
+            env["HOME"] = os.path.join(tmp, "home")
+            zorva = start(pick)
+            wait_line("asking")
+            r = run(["xdotool", "search", "--sync", "--name", "^Pick one$"], env)
+            wids = r.stdout.split()
+            if r.returncode != 0 or not wids:
+                fail("the file requester did not appear", "\n".join(seen))
+            run(["xdotool", "windowfocus", "--sync", wids[0]], env)
+            time.sleep(0.5)
+            run(["xdotool", "type", "--delay", "20", "b.txt"], env)
+            time.sleep(0.5)
+            run(["xdotool", "key", "Return"], env)
+            picked = wait_line("picked:")
+            want = "picked: true %%%s/ [%%%s/b.txt]" % (pick_dir, pick_dir)
+            if picked != want:
+                fail("requester gave " + picked + ", not " + want, "\n".join(seen))
+            try:
+                zorva.wait(timeout=STEP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                fail("the requester script did not end", "\n".join(seen))
     finally:
         stop(zorva)
         stop(xvfb)
@@ -204,4 +254,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except subprocess.TimeoutExpired as e:
+        fail("timed out: " + " ".join(e.cmd))

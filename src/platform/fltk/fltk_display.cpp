@@ -149,20 +149,29 @@ void display_pump(double seconds) {
 
 void display_alert(const char* message) { fl_alert("%s", message); }
 
-const char* choose_file(const char* title, const char* pattern, const char* start, int save) {
+const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
+                         int save) {
   static std::string chosen;
   Fl_Native_File_Chooser chooser;
-  chooser.title(title ? title : "");
-  chooser.type(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
-  if (pattern && *pattern) chooser.filter(pattern);
-  if (start && *start) chooser.directory(start);
-  if (chooser.show() != 0 || !chooser.filename()) return nullptr;
-  chosen = chooser.filename();
-  return chosen.c_str();
+  chooser.title(title);
+  chooser.type(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                    : (single ? Fl_Native_File_Chooser::BROWSE_FILE : Fl_Native_File_Chooser::BROWSE_MULTI_FILE));
+  chooser.filter(filters);
+  if (*directory) chooser.directory(directory);
+  if (*file) chooser.preset_file(file);
+  if (save) chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
+  if (chooser.show() != 0 || chooser.count() < 1) return nullptr;
+  chosen.clear();
+  for (int i = 0; i < chooser.count(); i++) {
+    std::string path = chooser.filename(i);
+    if (path.empty() || path.find('\n') != std::string::npos) continue;
+    chosen += path + "\n";
+  }
+  return chosen.empty() ? nullptr : chosen.c_str();
 }
 
 const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
-                        window_present, window_close, display_pump, display_alert, choose_file};
+                        window_present, window_close, display_pump, display_alert, choose_files};
 
 }  // namespace
 
