@@ -633,7 +633,43 @@ bool local_request_file(const Value* parms) {
   return true;
 }
 
-void request_file(Value* out) { init_none(out); }
+void request_file(Value* out, const Value* title, const Value* name, const Value* filter, bool only, bool save) {
+  init_none(out);
+  Value parms, v;
+  init_block(&parms);
+  Series* s = parms.u.ser;
+  if (title && title->type == T_STRING) series_append_value(s, title);
+  else init_string(&v, "Select a File:"), series_append_value(s, &v);
+  init_string(&v, "Select"), series_append_value(s, &v);
+  init_text(&v, T_FILE, ".", 1), series_append_value(s, &v);
+  if (name && name->type == T_BLOCK) {
+    series_append_value(s, name);
+  } else {
+    init_block(&v);
+    if (name && name->type == T_FILE) series_append_value(v.u.ser, name);
+    series_append_value(s, &v);
+  }
+  init_block(&v);
+  Value text;
+  init_string(&text, "All Files");
+  series_append_value(v.u.ser, &text);
+  series_append_value(s, &v);
+  init_block(&v);
+  if (filter && filter->type == T_STRING) series_append_value(v.u.ser, filter);
+  else if (filter && filter->type == T_BLOCK && series_remaining(filter) > 0)
+    series_append_value(v.u.ser, series_at(filter->u.ser, std::max<int32_t>(filter->index, 0)));
+  else init_string(&text, "*.*"), series_append_value(v.u.ser, &text);
+  series_append_value(s, &v);
+  init_logic(&v, only), series_append_value(s, &v);
+  init_logic(&v, save), series_append_value(s, &v);
+  if (!local_request_file(&parms)) return;
+  Value files = *series_at(s, 3);
+  if (!only) {
+    *out = files;
+    return;
+  }
+  if (files.type == T_BLOCK && series_remaining(&files) > 0) *out = *series_at(files.u.ser, std::max<int32_t>(files.index, 0));
+}
 
 void window_image(Value* out, FaceNode* node) {
   // A feel that asks for a canvas while one is being painted gets none: each

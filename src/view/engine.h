@@ -72,7 +72,9 @@ void pump_for(int ms);
 void alert_message(const Value* message);
 void init_view_system();
 bool local_request_file(const Value* parms);
-void request_file(Value* out);
+// request-file: the parameter block of the refinements given (null when
+// not given) through local_request_file; none on cancel.
+void request_file(Value* out, const Value* title, const Value* name, const Value* filter, bool only, bool save);
 
 void sync_controls(FaceNode* node);
 void build_children(FaceNode* node);

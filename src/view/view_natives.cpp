@@ -68,7 +68,10 @@ ZNATIVE(init_view_system) {
 }
 
 ZNATIVE(local_request_file) { init_logic(result, local_request_file(&args[0])); }
-ZNATIVE(request_file) { request_file(result); }
+ZNATIVE(request_file) {
+  request_file(result, args.ref_arg(REF(title)), args.ref_arg(REF(file)), args.ref_arg(REF(filter)), args.ref(REF(only)),
+               args.ref(REF(save)));
+}
 
 ZNATIVE(size_text) { size_text(result, &args[0]); }
 ZNATIVE(textinfo) { textinfo(result, &args[0], &args[1], &args[2]); }

@@ -6,9 +6,9 @@ opens a window with a field and two buttons, clicks into the field and types
 with xdotool, clicks a button whose action saves the window's canvas and
 prints, compares a screenshot of the window with that canvas pixel for pixel,
 then clicks the button that closes the window and checks what the script
-read from the field. A second script opens the file requester on a folder
-holding one file; the test types its name, presses Enter and checks the
-files the script gets back.
+read from the field. A second script opens the file requester twice
+(local-request-file, then request-file/only); the test types a name, presses
+Enter and checks the files the script gets back.
 
 Skips (exit 77) when Xvfb, xdotool or imagemagick is missing or the X server
 does not start. Every subprocess has a hard time-out; nothing is left
@@ -46,6 +46,7 @@ PICK = r'''ZORVA []
 p: reduce ["Pick one" "Select" %DIR% copy [] ["Texts"] ["*.txt"] true]
 print "asking"
 print ["picked:" mold local-request-file p mold p/3 mold p/4]
+print ["requested:" mold request-file/only/title "Pick two"]
 '''
 
 
@@ -139,10 +140,10 @@ def main():
             current = {}   # the running script's line queue
             seen = []
 
-            def start(path):
+            def start(path, cwd):
                 lines = current["lines"] = queue.Queue()
                 proc = subprocess.Popen([exe, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, cwd=tmp)
+                                        text=True, cwd=cwd)
 
                 def reader():
                     for line in proc.stdout:
@@ -152,7 +153,7 @@ def main():
                 threading.Thread(target=reader, daemon=True).start()
                 return proc
 
-            zorva = start(script)
+            zorva = start(script, tmp)
 
             def wait_line(prefix):
                 deadline = time.time() + STEP_TIMEOUT
@@ -228,7 +229,7 @@ def main():
                 f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n"
                         "[.]\n\n[./options]\nFNFCUsesGTK:0\n")
             env["HOME"] = os.path.join(tmp, "home")
-            zorva = start(pick)
+            zorva = start(pick, pick_dir)   # request-file starts in "."
             wait_line("asking")
             r = run(["xdotool", "search", "--sync", "--name", "^Pick one$"], env)
             wids = r.stdout.split()
@@ -243,6 +244,19 @@ def main():
             want = "picked: true %%%s/ [%%%s/b.txt]" % (pick_dir, pick_dir)
             if picked != want:
                 fail("requester gave " + picked + ", not " + want, "\n".join(seen))
+            # request-file/only: the same dialog, in the script's folder.
+            r = run(["xdotool", "search", "--sync", "--name", "^Pick two$"], env)
+            wids = r.stdout.split()
+            if r.returncode != 0 or not wids:
+                fail("the second requester did not appear", "\n".join(seen))
+            run(["xdotool", "windowfocus", "--sync", wids[0]], env)
+            time.sleep(0.5)
+            run(["xdotool", "type", "--delay", "20", "a.txt"], env)
+            time.sleep(0.5)
+            run(["xdotool", "key", "Return"], env)
+            requested = wait_line("requested:")
+            if not requested.endswith("/a.txt") or " %" not in requested:
+                fail("request-file gave " + requested, "\n".join(seen))
             try:
                 zorva.wait(timeout=STEP_TIMEOUT)
             except subprocess.TimeoutExpired:
