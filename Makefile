@@ -61,19 +61,22 @@ bench: deps build
 	@./scripts/install-bench-deps.sh
 	python3 bench/run.py $(BUILD)/zorva-view
 
-# `make install` puts the interpreter, its zorva link and the manual page
+# `make install` puts the interpreter, its zorva link, its display module and the manual page
 # under PREFIX (DESTDIR, when given, is prepended for staged installs);
 # `make uninstall` removes exactly those.
 PREFIX ?= /usr/local
 BINDIR = $(DESTDIR)$(PREFIX)/bin
 MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
+LIBDIR = $(DESTDIR)$(PREFIX)/lib/zorva
 
 install: build
-	install -d $(BINDIR) $(MANDIR)
+	install -d $(BINDIR) $(MANDIR) $(LIBDIR)
 	install -m 755 $(BUILD)/zorva-view $(BINDIR)/zorva-view
+	install -m 644 $(BUILD)/zorva-fltk.so $(LIBDIR)/zorva-fltk.so
 	ln -sf zorva-view $(BINDIR)/zorva
 	install -m 644 doc/zorva.1 $(MANDIR)/zorva.1
 	ln -sf zorva.1 $(MANDIR)/zorva-view.1
 
 uninstall:
-	rm -f $(BINDIR)/zorva-view $(BINDIR)/zorva $(MANDIR)/zorva.1 $(MANDIR)/zorva-view.1
+	rm -f $(BINDIR)/zorva-view $(BINDIR)/zorva $(MANDIR)/zorva.1 $(MANDIR)/zorva-view.1 $(LIBDIR)/zorva-fltk.so
+	-rmdir $(LIBDIR)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. The network
 # tests start real servers on loopback: openssl makes their certificates,
-# pyftpdlib serves FTP, aiosmtpd SMTP, dovecot IMAP and POP3.
+# pyftpdlib serves FTP, aiosmtpd SMTP, dovecot IMAP and POP3. The window smoke test
+# runs on Xvfb, clicks with xdotool and takes screenshots with imagemagick.
 exec "$(dirname "$0")/apt-ensure.sh" g++ cmake ninja-build pkg-config python3 libgc-dev zlib1g-dev \
-  libstb-dev libedit-dev libasound2-dev libffi-dev libcurl4-openssl-dev libssl-dev googletest libgtest-dev \
-  openssl python3-pyftpdlib python3-aiosmtpd dovecot-imapd dovecot-pop3d
+  libstb-dev libedit-dev libasound2-dev libfltk1.3-dev libffi-dev libcurl4-openssl-dev libssl-dev googletest libgtest-dev \
+  openssl python3-pyftpdlib python3-aiosmtpd dovecot-imapd dovecot-pop3d \
+  xvfb xdotool imagemagick

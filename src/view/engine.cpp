@@ -16,6 +16,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "text/mold.h"
+#include "view/display_backend.h"
 #include "view/face_access.h"
 #include "platform/event_pump.h"
 #include "view/feel_calls.h"
@@ -146,7 +147,7 @@ bool node_alive(FaceNode* node) {
 
 }  // namespace
 
-bool headless_backend() { return true; }   // the only backend of this build
+bool headless_backend() { return !display_active(); }
 
 int64_t rate_interval(const Value* face) { return interval_of(face_field(face, "rate")); }
 
@@ -257,6 +258,8 @@ void destroy_window(FaceNode* node) {
   if (*p) *p = node->next;
   node->next = nullptr;
   node->children = nullptr;
+  // Closed now: the screen window reports its node, which may be reused.
+  display_close(node);
   if (!window_list) view_running = false;
 }
 
@@ -320,6 +323,7 @@ static void show_window(const Value* face) {
     fastest = fastest ? std::min(fastest, iv) : iv;
   }
   if (view_trace()) printf("[rate] ms=%lld\n", (long long)fastest), fflush(stdout);
+  display_show(node);
 }
 
 void show_face(const Value* face) {
@@ -373,6 +377,7 @@ void show_face(const Value* face) {
     ch->text_dirty = false;
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
+  display_mark_dirty();
 }
 
 void hide_face(const Value* face, bool show_again) {
@@ -509,24 +514,32 @@ void pump_for(int ms) {
     if (last_pump_ms) run_timers(std::clamp<int64_t>(t - last_pump_ms, 0, 1000));
     last_pump_ms = t;
   };
+  // On a screen the display waits for its messages instead of sleeping.
+  bool screen = display_active();
+  auto idle = [&](int slice) {
+    if (screen) display_pump(slice);
+    else poll(nullptr, 0, slice);
+  };
   if (ms == 0) {
     step();
+    if (screen) display_pump(0);
     return;
   }
   if (ms > 0) {
     while (now_ms() - start < ms) {
       if (interrupt_requested) check_stack();
       step();
-      poll(nullptr, 0, 10);
+      idle((int)std::clamp<int64_t>(ms - (now_ms() - start), 0, 10));
     }
     return;
   }
   // Until the loop is left or nothing can happen any more: without a screen
   // only timers make events, so a loop with no timer returns at once.
+  // On a screen the user makes events too: the loop runs while a window is.
   view_running = true;
-  while (view_running && window_list && any_timer()) {
+  while (view_running && window_list && (screen || any_timer())) {
     if (interrupt_requested) check_stack();
-    poll(nullptr, 0, 10);
+    idle(10);
     step();
   }
   view_running = false;
@@ -541,6 +554,10 @@ void do_events() {
 }
 
 void alert_message(const Value* message) {
+  if (display_active()) {
+    display_alert(mold_to_text(message, false));
+    return;
+  }
   fprintf(stderr, "%s\n", mold_to_text(message, false));
   fflush(stderr);
 }
@@ -563,12 +580,96 @@ void init_view_system() {
   if (!ctx_find_value(obj.u.obj, intern("screen-offset"))) init_pair(&v, 0, 0), set_face_field(&obj, "screen-offset", &v);
 }
 
-bool local_request_file(const Value* parms) {
-  (void)parms;   // without a screen the user always cancels
-  return false;
+// The text of a parameter: a string's own text, any other value formed.
+static std::string param_text(const Value* v, size_t limit) {
+  std::string t = is_string_type(v->type) ? std::string((const char*)text_bytes(v), (size_t)std::max<int64_t>(0, series_remaining(v)))
+                                          : std::string(mold_to_text(v, false));
+  return t.substr(0, limit);
 }
 
-void request_file(Value* out) { init_none(out); }
+bool local_request_file(const Value* parms) {
+  // Without a screen the user always cancels.
+  if (!display_active() || !parms || parms->type != T_BLOCK) return false;
+  Series* s = parms->u.ser;
+  int64_t base = std::max<int32_t>(parms->index, 0), n = s->length - base;
+  if (n < 4) return false;
+  auto at = [&](int64_t i) { return series_at(s, base + i); };
+  FileRequest req;
+  req.title = param_text(at(0), 255);
+  req.directory = param_text(at(2), 259);
+  const Value* files = at(3);
+  if (files->type == T_BLOCK && files->u.ser->length > std::max<int32_t>(files->index, 0))
+    req.file = param_text(series_at(files->u.ser, std::max<int32_t>(files->index, 0)), 259);
+  if (n >= 6 && at(4)->type == T_BLOCK && at(5)->type == T_BLOCK) {
+    Value names = *at(4), patterns = *at(5);
+    int64_t count = std::min(series_remaining(&names), series_remaining(&patterns));
+    for (int64_t i = 0; i < count && req.filters.size() < 3840; i++) {
+      std::string name = param_text(series_at(names.u.ser, names.index + i), 127);
+      std::string pattern = param_text(series_at(patterns.u.ser, patterns.index + i), 255);
+      req.filters += name + "\t" + pattern + "\n";   // the chooser shows the pattern itself
+    }
+  }
+  if (req.filters.empty()) req.filters = "All Files\t*";
+  req.single = n >= 7 && is_truthy(at(6));
+  req.save = n >= 8 && is_truthy(at(7));
+  std::vector<std::string> chosen;
+  if (!display_choose_files(req, &chosen) || chosen.empty()) return false;
+  // The folder is the first file's, up to and including its last slash.
+  size_t slash = chosen[0].rfind('/');
+  std::string dir = slash == std::string::npos ? "./" : chosen[0].substr(0, slash + 1);
+  Value dir_value, block;
+  init_text(&dir_value, T_FILE, dir.c_str(), dir.size());
+  init_block(&block);
+  for (const std::string& path : chosen) {
+    Value f;
+    init_text(&f, T_FILE, path.c_str(), std::min<size_t>(path.size(), 519));
+    series_append_value(block.u.ser, &f);
+  }
+  // The dialog's loop also serves the other windows, whose feels may have
+  // shortened the block meanwhile.
+  if (s->length - base < 4) return false;
+  *series_at(s, base + 2) = dir_value;
+  *series_at(s, base + 3) = block;
+  return true;
+}
+
+void request_file(Value* out, const Value* title, const Value* name, const Value* filter, bool only, bool save) {
+  init_none(out);
+  Value parms, v;
+  init_block(&parms);
+  Series* s = parms.u.ser;
+  if (title && title->type == T_STRING) series_append_value(s, title);
+  else init_string(&v, "Select a File:"), series_append_value(s, &v);
+  init_string(&v, "Select"), series_append_value(s, &v);
+  init_text(&v, T_FILE, ".", 1), series_append_value(s, &v);
+  if (name && name->type == T_BLOCK) {
+    series_append_value(s, name);
+  } else {
+    init_block(&v);
+    if (name && name->type == T_FILE) series_append_value(v.u.ser, name);
+    series_append_value(s, &v);
+  }
+  init_block(&v);
+  Value text;
+  init_string(&text, "All Files");
+  series_append_value(v.u.ser, &text);
+  series_append_value(s, &v);
+  init_block(&v);
+  if (filter && filter->type == T_STRING) series_append_value(v.u.ser, filter);
+  else if (filter && filter->type == T_BLOCK && series_remaining(filter) > 0)
+    series_append_value(v.u.ser, series_at(filter->u.ser, std::max<int32_t>(filter->index, 0)));
+  else init_string(&text, "*.*"), series_append_value(v.u.ser, &text);
+  series_append_value(s, &v);
+  init_logic(&v, only), series_append_value(s, &v);
+  init_logic(&v, save), series_append_value(s, &v);
+  if (!local_request_file(&parms)) return;
+  Value files = *series_at(s, 3);
+  if (!only) {
+    *out = files;
+    return;
+  }
+  if (files.type == T_BLOCK && series_remaining(&files) > 0) *out = *series_at(files.u.ser, std::max<int32_t>(files.index, 0));
+}
 
 void window_image(Value* out, FaceNode* node) {
   // A feel that asks for a canvas while one is being painted gets none: each
@@ -619,7 +720,7 @@ static bool wait_popup() {
     if (s->length - start < 2 || !is_object(series_at(s, s->length - 1))) return false;
     popup = *series_at(s, s->length - 1);
   }
-  while (window_list && in_screen_pane(&popup) && any_timer()) pump_for(10);
+  while (window_list && in_screen_pane(&popup) && (display_active() || any_timer())) pump_for(10);
   return true;
 }
 

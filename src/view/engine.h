@@ -1,11 +1,13 @@
 // The window engine: the records of open windows and their child controls,
 // and the operations of show, hide, unview and the event loop.
 //
-// This build's backend is headless: a window is a record without a screen
-// (the screen is 1024x768), its native controls are records that hold their
-// text and check state as a control would, and the canvas of a window is
-// painted when asked for. Events reach it through the injection calls of
-// events.h, which tests drive from the language.
+// Without a display the backend is headless: a window is a record without a
+// screen (the screen is 1024x768), its native controls are records that hold
+// their text and check state as a control would, and the canvas of a window
+// is painted when asked for. Events reach it through the injection calls of
+// events.h, which tests drive from the language. With a display
+// (display_backend.h) the same records also own a real window that shows
+// that canvas and feeds the same event calls.
 //
 // Records are collectable: a window's FaceNode leaves the window list when
 // its window is destroyed, so opening and closing windows keeps memory flat.
@@ -46,6 +48,7 @@ struct FaceNode {
   int64_t clock;        // milliseconds of timer time the window has lived
   FaceTimer* timers;
   int32_t timer_count, timer_cap;
+  void* display;        // the window on a real screen (display_backend.h), or null
   FaceNode* next;
 };
 
@@ -69,7 +72,9 @@ void pump_for(int ms);
 void alert_message(const Value* message);
 void init_view_system();
 bool local_request_file(const Value* parms);
-void request_file(Value* out);
+// request-file: the parameter block of the refinements given (null when
+// not given) through local_request_file; none on cancel.
+void request_file(Value* out, const Value* title, const Value* name, const Value* filter, bool only, bool save);
 
 void sync_controls(FaceNode* node);
 void build_children(FaceNode* node);

@@ -68,7 +68,10 @@ ZNATIVE(init_view_system) {
 }
 
 ZNATIVE(local_request_file) { init_logic(result, local_request_file(&args[0])); }
-ZNATIVE(request_file) { request_file(result); }
+ZNATIVE(request_file) {
+  request_file(result, args.ref_arg(REF(title)), args.ref_arg(REF(file)), args.ref_arg(REF(filter)), args.ref(REF(only)),
+               args.ref(REF(save)));
+}
 
 ZNATIVE(size_text) { size_text(result, &args[0]); }
 ZNATIVE(textinfo) { textinfo(result, &args[0], &args[1], &args[2]); }
@@ -149,9 +152,12 @@ ZNATIVE(inject_close) {
   if (node) close_event(node);
 }
 
+// The canvas a window shows: on a real screen too, where it is what the
+// window blits.
 ZNATIVE(window_canvas) {
-  FaceNode* node = test_window(result, &args[0]);
-  if (node) window_image(result, node);
+  init_none(result);
+  FaceNode* node = find_node(&args[0]);
+  if (node && !node->hidden) window_image(result, node);
 }
 
 }  // namespace zorva

@@ -1,0 +1,45 @@
+// The seam between the window engine and a real display. The display side
+// (platform/fltk/, built as a separate module that links FLTK) knows nothing
+// of faces: it opens top-level windows, shows a window's pixels with one
+// blit, reports mouse, key, resize and close messages through callbacks, and
+// runs the message box and the file chooser. The module is loaded only when
+// a display is used, so runs without a screen never load FLTK or X11.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+// Messages from a window back to its owner (an opaque pointer the engine
+// gave when it opened the window).
+struct DisplayCallbacks {
+  // action: 0 down, 1 up, 2 move; x, y in the client area.
+  void (*mouse)(void* owner, int action, int x, int y, int shift, int control, int alt);
+  // A key press: ch is the byte it types (0 if none); name a key word
+  // ("left", "f5", ...) or null.
+  void (*key)(void* owner, int ch, const char* name, int shift, int control, int alt);
+  void (*resize)(void* owner, int w, int h);
+  void (*close)(void* owner);
+};
+
+struct DisplayApi {
+  // Connects to the display; false when it cannot be opened.
+  int (*open)(const DisplayCallbacks* callbacks);
+  void (*screen_size)(int* w, int* h);
+  void* (*window_open)(void* owner, int x, int y, int w, int h, const char* title, int resizable);
+  void (*window_set_title)(void* window, const char* title);
+  void (*window_set_size)(void* window, int w, int h);
+  // Shows w x h pixels of four bytes (r, g, b, ignored) as the client area.
+  void (*window_present)(void* window, const uint8_t* pixels, int w, int h);
+  void (*window_close)(void* window);
+  // Handles what is pending, waiting at most seconds for something to come.
+  void (*pump)(double seconds);
+  void (*alert)(const char* message);
+  // The chosen paths, one per line (valid until the next call), or null if
+  // cancelled. filters: "Name\tpattern" lines; file: the name first shown.
+  const char* (*choose_files)(const char* title, const char* filters, const char* directory, const char* file,
+                              int single, int save);
+};
+
+// The module's entry point.
+const DisplayApi* zorva_display_api();
+}

@@ -1,0 +1,178 @@
+// The display module over FLTK 1.3: top-level windows that show a pixel
+// buffer with one blit, their messages passed to the owner's callbacks, the
+// event pump, the message box and the file chooser. Everything drawn inside
+// a window is painted by the engine's software canvas, so the screen and the
+// canvas the tests read are the same pixels.
+#include "platform/display.h"
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const DisplayCallbacks* cb = nullptr;
+
+const char* key_name(int k) {
+  switch (k) {
+    case FL_Left: return "left";
+    case FL_Right: return "right";
+    case FL_Up: return "up";
+    case FL_Down: return "down";
+    case FL_Home: return "home";
+    case FL_End: return "end";
+    case FL_Page_Up: return "page-up";
+    case FL_Page_Down: return "page-down";
+    case FL_Insert: return "insert";
+    case FL_Delete: return "delete";
+    default: break;
+  }
+  static const char* const fkeys[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"};
+  if (k > FL_F && k <= FL_F + 12) return fkeys[k - FL_F - 1];
+  return nullptr;
+}
+
+class PixelWindow : public Fl_Double_Window {
+ public:
+  PixelWindow(void* owner, int x, int y, int w, int h, const char* title)
+      : Fl_Double_Window(x, y, w, h), owner_(owner) {
+    copy_label(title);
+    callback([](Fl_Widget*, void* self) {
+      // The window manager's close button: the engine decides.
+      if (cb) cb->close(static_cast<PixelWindow*>(self)->owner_);
+    }, this);
+  }
+  void* owner_;
+  std::vector<uint8_t> pixels_;
+  int pw_ = 0, ph_ = 0;
+
+  void draw() override {
+    fl_rectf(0, 0, w(), h(), FL_WHITE);
+    if (pw_ > 0 && ph_ > 0) fl_draw_image(pixels_.data(), 0, 0, pw_, ph_, 4, pw_ * 4);
+  }
+  void resize(int x, int y, int w, int h) override {
+    bool changed = w != this->w() || h != this->h();
+    Fl_Double_Window::resize(x, y, w, h);
+    if (changed && shown() && cb) cb->resize(owner_, w, h);
+  }
+  int handle(int e) override {
+    int st = Fl::event_state();
+    int shift = (st & FL_SHIFT) != 0, ctrl = (st & FL_CTRL) != 0, alt = (st & FL_ALT) != 0;
+    switch (e) {
+      case FL_PUSH: cb->mouse(owner_, 0, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      case FL_RELEASE: cb->mouse(owner_, 1, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      case FL_MOVE:
+      case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      case FL_ENTER: return 1;
+      case FL_FOCUS:
+      case FL_UNFOCUS: return 1;
+      case FL_KEYBOARD:
+      case FL_SHORTCUT: {
+        int k = Fl::event_key();
+        if (k == FL_Escape) {
+          cb->key(owner_, 27, nullptr, shift, ctrl, alt);
+          return 1;
+        }
+        if (const char* name = key_name(k)) {
+          cb->key(owner_, 0, name, shift, ctrl, alt);
+          return 1;
+        }
+        int ch = 0;
+        if (k == FL_BackSpace) ch = 8;
+        else if (k == FL_Tab) ch = 9;
+        else if (k == FL_Enter || k == FL_KP_Enter) ch = 13;
+        else if (ctrl && k >= 'a' && k <= 'z') ch = k;   // the engine makes the control char
+        else if (Fl::event_length() > 0) ch = (unsigned char)Fl::event_text()[0];
+        if (ch) cb->key(owner_, ch, nullptr, shift, ctrl, alt);
+        return 1;
+      }
+      default: return Fl_Double_Window::handle(e);
+    }
+  }
+};
+
+int display_open(const DisplayCallbacks* callbacks) {
+  cb = callbacks;
+  // FLTK exits the process when it cannot open the display: ask Xlib first,
+  // and hand FLTK the connection before anything of FLTK opens its own.
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  fl_open_display(d);
+  Fl::visual(FL_RGB);
+  return 1;
+}
+
+void display_screen_size(int* w, int* h) {
+  int x, y;
+  Fl::screen_xywh(x, y, *w, *h);
+}
+
+void* window_open(void* owner, int x, int y, int w, int h, const char* title, int resizable) {
+  PixelWindow* win = new PixelWindow(owner, x, y, w, h, title);
+  win->end();
+  if (resizable) win->resizable(win);
+  else win->size_range(w, h, w, h);
+  win->show();
+  return win;
+}
+
+void window_set_title(void* window, const char* title) { static_cast<PixelWindow*>(window)->copy_label(title); }
+
+void window_set_size(void* window, int w, int h) {
+  PixelWindow* win = static_cast<PixelWindow*>(window);
+  if (win->w() != w || win->h() != h) win->size(w, h);
+}
+
+void window_present(void* window, const uint8_t* pixels, int w, int h) {
+  PixelWindow* win = static_cast<PixelWindow*>(window);
+  win->pixels_.assign(pixels, pixels + (size_t)w * h * 4);
+  win->pw_ = w;
+  win->ph_ = h;
+  win->redraw();
+}
+
+void window_close(void* window) {
+  PixelWindow* win = static_cast<PixelWindow*>(window);
+  win->hide();
+  Fl::delete_widget(win);
+}
+
+void display_pump(double seconds) {
+  if (seconds <= 0) Fl::check();
+  else Fl::wait(seconds);
+}
+
+void display_alert(const char* message) { fl_alert("%s", message); }
+
+const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
+                         int save) {
+  static std::string chosen;
+  Fl_Native_File_Chooser chooser;
+  chooser.title(title);
+  chooser.type(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                    : (single ? Fl_Native_File_Chooser::BROWSE_FILE : Fl_Native_File_Chooser::BROWSE_MULTI_FILE));
+  chooser.filter(filters);
+  if (*directory) chooser.directory(directory);
+  if (*file) chooser.preset_file(file);
+  if (save) chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
+  if (chooser.show() != 0 || chooser.count() < 1) return nullptr;
+  chosen.clear();
+  for (int i = 0; i < chooser.count(); i++) {
+    std::string path = chooser.filename(i);
+    if (path.empty() || path.find('\n') != std::string::npos) continue;
+    chosen += path + "\n";
+  }
+  return chosen.empty() ? nullptr : chosen.c_str();
+}
+
+const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
+                        window_present, window_close, display_pump, display_alert, choose_files};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const DisplayApi* zorva_display_api() { return &api; }

@@ -1,0 +1,33 @@
+// The real screen behind the window engine: when a display is there (DISPLAY
+// set, Z2_HEADLESS not), each window of the engine gets a top-level window
+// of the display module (platform/display.h) that shows the window's canvas
+// with one blit, and the module's mouse, key, resize and close messages go
+// into the engine's event rules (events.h), the same ones the headless test
+// words drive. Native controls stay the engine's own painted controls, so a
+// window looks the same on the screen as in window-canvas.
+#pragma once
+#include <string>
+#include <vector>
+#include "view/engine.h"
+
+namespace zorva {
+
+// True once the display module is loaded and connected (decided on the
+// first call, then fixed).
+bool display_active();
+void display_show(FaceNode* node);       // opens or updates the node's window
+void display_close(FaceNode* node);      // the node's window goes away
+void display_mark_dirty();               // something may look different now
+// Handles display messages for at most ms milliseconds (0: what is pending),
+// then shows the windows anew if anything may have changed.
+void display_pump(int ms);
+void display_alert(const char* message);
+// What a file requester asks: filters are "Name\tpattern" lines.
+struct FileRequest {
+  std::string title, directory, file, filters;
+  bool single = false, save = false;
+};
+// The paths the user chose; false when cancelled (or without a screen).
+bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths);
+
+}  // namespace zorva
