@@ -7,13 +7,13 @@
 //     }
 //
 // and is bound to its row at compile time (a row without a handler fails the
-// link). `args` is a view of the call's argument slots laid out as the row's
-// argument spec says; the call always provides every slot of that layout, so
+// link). `args` is a view of the call's argument slots, in the order the
+// row's argument list gives them; the call always provides every slot, so
 // positional access needs no bounds test. The record being run may carry
-// another spec than the row's (the boot script's declaration, or a user's
-// `name: native [...]`): its refinements are mapped to the row's once, when
-// the record is attached to the row, so REF names a refinement of the row's
-// own spec, and a misspelt one is a compile error.
+// another argument list than the row's (the boot script's declaration, or a
+// user's `name: native [...]`): its refinements are mapped to the row's once,
+// when the record is attached to the row, so REF names a refinement of the
+// row's own list, and a misspelt one is a compile error.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -24,43 +24,6 @@ const Value* field(const Value* obj, const char* name) {
 
 bool is_word(const Value* v, const char* name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
 
-// The block after the word `draw` in an effect block: a block, or a word
-// whose value is one. Null when there is none.
-const Value* effect_draw_block(const Value* effect) {
-  if (!effect) return nullptr;
-  if (effect->type == T_OBJECT) {
-    const Value* d = field(effect, "draw");
-    return d && d->type == T_BLOCK ? d : nullptr;
-  }
-  if (effect->type != T_BLOCK) return nullptr;
-  const Value* items = series_values(effect->u.ser);
-  int64_t n = effect->u.ser->length, start = std::clamp<int64_t>(effect->index, 0, n);
-  if (n - start < 2) return nullptr;
-  for (int64_t i = start; i + 1 < n; i++) {
-    if (!is_word(&items[i], "draw")) continue;
-    const Value* next = &items[i + 1];
-    if (next->type == T_BLOCK) return next;
-    if (next->type == T_WORD || next->type == T_GET_WORD || next->type == T_LIT_WORD) {
-      const Value* v = lookup_word(next);
-      if (v && v->type == T_BLOCK) return v;
-    }
-  }
-  return nullptr;
-}
-
-bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
-  if (!effect || effect->type != T_BLOCK) return false;
-  const Value* items = series_values(effect->u.ser);
-  int64_t n = effect->u.ser->length;
-  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++)
-    if (is_word(&items[i], "crop") && items[i + 1].type == T_PAIR) {
-      *x = items[i + 1].u.pair.x;
-      *y = items[i + 1].u.pair.y;
-      return true;
-    }
-  return false;
-}
-
 Rgb rgb_of(const Value* t) { return Rgb{t->u.tup[0], t->u.tup[1], t->u.tup[2]}; }
 
 void paint_text(Canvas& c, const Value* face) {
@@ -107,6 +70,42 @@ constexpr int64_t FACES_PER_RENDER_MAX = int64_t(1) << 16;
 int64_t faces_rendered = 0;
 
 }  // namespace
+
+const Value* effect_draw_block(const Value* effect) {
+  if (!effect) return nullptr;
+  if (effect->type == T_OBJECT) {
+    const Value* d = field(effect, "draw");
+    return d && d->type == T_BLOCK ? d : nullptr;
+  }
+  if (effect->type != T_BLOCK) return nullptr;
+  const Value* items = series_values(effect->u.ser);
+  int64_t n = effect->u.ser->length, start = std::clamp<int64_t>(effect->index, 0, n);
+  if (n - start < 2) return nullptr;
+  for (int64_t i = start; i + 1 < n; i++) {
+    if (!is_word(&items[i], "draw")) continue;
+    const Value* next = &items[i + 1];
+    if (next->type == T_BLOCK) return next;
+    if (next->type == T_WORD || next->type == T_GET_WORD || next->type == T_LIT_WORD) {
+      const Value* v = lookup_word(next);
+      if (!v) v = ctx_find_value(root_context, next->u.sym);
+      if (v && v->type == T_BLOCK) return v;
+    }
+  }
+  return nullptr;
+}
+
+bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
+  if (!effect || effect->type != T_BLOCK) return false;
+  const Value* items = series_values(effect->u.ser);
+  int64_t n = effect->u.ser->length;
+  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++)
+    if (is_word(&items[i], "crop") && items[i + 1].type == T_PAIR) {
+      *x = items[i + 1].u.pair.x;
+      *y = items[i + 1].u.pair.y;
+      return true;
+    }
+  return false;
+}
 
 void face_to_image(Value* out, const Value* face, int depth) {
   init_none(out);

@@ -15,6 +15,7 @@
 #include "graphics/bitmap_font.h"
 #include "graphics/draw_dialect.h"
 #include "graphics/effects.h"
+#include "graphics/face_image.h"
 #include "view/face_access.h"
 #include "view/feel_calls.h"
 #include "view/text_metrics.h"
@@ -119,43 +120,6 @@ EffectScan scan_effect(const Value* effect) {
     }
   }
   return s;
-}
-
-// The draw commands of an effect: after the first `draw` word in a block (a
-// block, or a word whose value is one), or the `draw` field of an object.
-const Value* effect_draw_block(const Value* effect) {
-  if (effect->type == T_OBJECT) {
-    const Value* d = face_field(effect, "draw");
-    return d->type == T_BLOCK ? d : nullptr;
-  }
-  if (effect->type != T_BLOCK) return nullptr;
-  const Value* items = series_values(effect->u.ser);
-  int64_t n = effect->u.ser->length;
-  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++) {
-    if (items[i].type != T_WORD || !name_is(items[i].u.sym, "draw")) continue;
-    const Value* next = &items[i + 1];
-    if (next->type == T_BLOCK) return next;
-    if (next->type == T_WORD || next->type == T_GET_WORD || next->type == T_LIT_WORD) {
-      const Value* v = lookup_word(next);
-      if (!v) v = ctx_find_value(root_context, next->u.sym);
-      if (v && v->type == T_BLOCK) return v;
-    }
-    return nullptr;
-  }
-  return nullptr;
-}
-
-bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
-  if (effect->type != T_BLOCK) return false;
-  const Value* items = series_values(effect->u.ser);
-  int64_t n = effect->u.ser->length;
-  for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++)
-    if (word_is(&items[i], "crop") && items[i + 1].type == T_PAIR) {
-      *x = items[i + 1].u.pair.x;
-      *y = items[i + 1].u.pair.y;
-      return true;
-    }
-  return false;
 }
 
 // An aliased polygon under the even-odd rule: the pixels whose centres lie
