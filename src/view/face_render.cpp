@@ -1,11 +1,15 @@
 // The face renderer. Text is laid out with the metric tables (tabs, wrapping,
-// alignment, shadow) and each character's glyph is painted from the built-in
-// bitmap font at the position the metrics give, so layout is exact and the
-// same everywhere.
+// vertical placement), so line breaks and line positions are exact and the
+// same everywhere; each line is then painted with the face's outline font
+// (FreeType glyphs of the font fontconfig finds for font/name), its glyphs at
+// the font's own spacing, centred or right-aligned by that font's width of
+// the line. On a machine without outline fonts the built-in bitmap font
+// paints each character at the position the metrics give it.
 #include "view/face_render.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "core/context.h"
@@ -16,6 +20,7 @@
 #include "graphics/draw_dialect.h"
 #include "graphics/effects.h"
 #include "graphics/face_image.h"
+#include "graphics/font_text.h"
 #include "view/face_access.h"
 #include "view/feel_calls.h"
 #include "view/text_metrics.h"
@@ -200,14 +205,69 @@ struct Line {
   int64_t width;
 };
 
-void paint_glyphs(Canvas& c, int64_t x, int64_t y, const std::string& s, const FaceFont& f, int64_t scale, Rgb col) {
-  for (size_t i = 0; i < s.size(); i++) {
-    char ch = s[i];
-    bitmap_text(c, x, y, &ch, 1, scale, col);
-    // Characters overlap by 2 pixels, as the metrics count them.
-    x += std::max(0, f.width((unsigned char)ch) - 2);
+// The outline font a face's `font` asks for: font/name when a string (at
+// most 127 characters) else "Arial"; the em in pixels from font/size when an
+// integer, at least 6, else 12; bold, italic and underline from font/style,
+// one of those words or a block of them. Faces without a font object get
+// plain 12-pixel Arial.
+FontRequest font_request(const Value* face) {
+  FontRequest r;
+  r.family = "Arial";
+  const Value* font = face_field(face, "font");
+  if (!is_object(font)) return r;
+  const Value* name = face_field(font, "name");
+  if (name->type == T_STRING) {
+    int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
+    r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
+    r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
   }
+  const Value* size = face_field(font, "size");
+  if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
+  auto take = [&r](const Value* w) {
+    if (word_is(w, "bold")) r.bold = true;
+    else if (word_is(w, "italic")) r.italic = true;
+    else if (word_is(w, "underline")) r.underline = true;
+  };
+  const Value* style = face_field(font, "style");
+  if (style->type == T_BLOCK) {
+    int64_t n = style->u.ser->length;
+    for (int64_t i = std::clamp<int64_t>(style->index, 0, n); i < n; i++) take(series_at(style->u.ser, i));
+  } else {
+    take(style);
+  }
+  return r;
 }
+
+// Paints lines of a face's text with its outline font, or, when there is
+// none, with the bitmap font at the positions the metrics give each
+// character. The outline font is looked up when the pen is made and must not
+// outlive the painting of this face (the font cache may drop it later).
+struct TextPen {
+  TextFont* outline;
+  FaceFont metrics;
+  int64_t scale;
+  explicit TextPen(const Value* face)
+      : outline(text_font(font_request(face))), metrics(face_font(face)),
+        scale(std::clamp<int64_t>((metrics.size + 4) / 9, 1, 8)) {}
+
+  // The width the line's ink takes: the outline font's own, else the metric
+  // width the layout measured.
+  int64_t width(const std::string& s, int64_t metric_width) const {
+    return outline ? text_line_width(outline, s.data(), s.size()) : metric_width;
+  }
+
+  void line(Canvas& c, int64_t x, int64_t y, const std::string& s, Rgb col) const {
+    if (outline) {
+      draw_text_line(c, outline, x, y, s.data(), s.size(), col);
+      return;
+    }
+    for (char ch : s) {
+      bitmap_text(c, x, y, &ch, 1, scale, col);
+      // Characters overlap by 2 pixels, as the metrics count them.
+      x += std::max(0, metrics.width((unsigned char)ch) - 2);
+    }
+  }
+};
 
 void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std::string& text, int64_t w, int64_t h) {
   const Value* font = face_field(face, "font");
@@ -236,12 +296,14 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
     const Value* wv = face_field(para, "wrap?");
     wrap = wv->type == T_LOGIC ? wv->u.logic != 0 : true;
   }
+  // Offsets of any size place the text far away; bounded here, the sums
+  // below cannot overflow.
+  for (int64_t* v : {&orx, &ory, &mx, &my, &shx, &shy, &w, &h}) *v = clamp_coord(*v);
   FaceFont f = face_font(face);
   int64_t lh = std::max<int64_t>(line_height(f.size), 6);
   int64_t avail = std::max<int64_t>(has_para ? w - orx - mx : w, 8);
   int64_t space = text_width(f, " ", 1);
   if (space <= 0) space = 4;
-  int64_t scale = std::clamp<int64_t>((f.size + 4) / 9, 1, 8);
 
   std::vector<Line> lines;
   size_t start = 0;
@@ -287,12 +349,19 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
   else if (valign == 2) y = std::max(ory, h - my - total);
   int64_t x0, y0, x1, y1;
   if (!c.bounds(&x0, &y0, &x1, &y1)) return;
+  TextPen pen(face);
   for (const Line& l : lines) {
     if (oy + y >= y1) break;
-    if (oy + y + lh > y0) {
-      int64_t x = align == 1 ? orx + (avail - l.width) / 2 : align == 2 ? orx + avail - l.width : orx;
-      if (shadow) paint_glyphs(c, ox + x + shx, oy + y + shy, l.text, f, scale, shadow_col);
-      paint_glyphs(c, ox + x, oy + y, l.text, f, scale, col);
+    // A line whose ink (glyphs reach below the line, shadows further) may
+    // show is painted.
+    if (oy + y + 2 * lh + std::max<int64_t>(shy, 0) > y0) {
+      // Centred and right-aligned lines are placed by the width of their
+      // ink, so that a font wider or narrower than the metrics still sits
+      // in the middle or against the margin instead of running off it.
+      int64_t lw = align ? pen.width(l.text, l.width) : 0;
+      int64_t x = align == 1 ? orx + (avail - lw) / 2 : align == 2 ? orx + avail - lw : orx;
+      if (shadow) pen.line(c, ox + x + shx, oy + y + shy, l.text, shadow_col);
+      pen.line(c, ox + x, oy + y, l.text, col);
     }
     y += lh;
   }
@@ -470,13 +539,13 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
   int64_t r = ox + w - 1, b = oy + h - 1;
   Rgb text_col{};
   tuple_rgb(face_field(face_field(face, "font"), "color"), &text_col);
-  FaceFont f = face_font(face);
-  int64_t scale = std::clamp<int64_t>((f.size + 4) / 9, 1, 8);
+  TextPen pen(face);
+  const FaceFont& f = pen.metrics;
   int64_t lh = line_height(f.size);
   std::string text(look.text, look.text_len);
   auto centred_text = [&](int64_t x1, int64_t x2) {
-    int64_t tw = text_width(f, text.data(), text.size());
-    paint_glyphs(c, x1 + (x2 - x1 + 1 - tw) / 2, oy + (h - lh) / 2, text, f, scale, text_col);
+    int64_t tw = pen.width(text, text_width(f, text.data(), text.size()));
+    pen.line(c, x1 + (x2 - x1 + 1 - tw) / 2, oy + (h - lh) / 2, text, text_col);
   };
   switch (look.kind) {
     case KIND_BUTTON: {
@@ -511,7 +580,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
       while (start <= text.size() && y < b) {
         size_t nl = look.kind == KIND_AREA ? text.find('\n', start) : std::string::npos;
         std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        paint_glyphs(c, ox + 3, look.kind == KIND_FIELD ? oy + (h - lh) / 2 : y, line, f, scale, text_col);
+        pen.line(c, ox + 3, look.kind == KIND_FIELD ? oy + (h - lh) / 2 : y, line, text_col);
         if (nl == std::string::npos) break;
         start = nl + 1;
         y += lh;
@@ -546,7 +615,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
           paint_polyset(c, dot, Rgb{});
         }
       }
-      if (!text.empty()) paint_glyphs(c, bx + 17, oy + (h - lh) / 2, text, f, scale, text_col);
+      if (!text.empty()) pen.line(c, bx + 17, oy + (h - lh) / 2, text, text_col);
       break;
     }
     default:
