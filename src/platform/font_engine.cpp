@@ -21,13 +21,15 @@ namespace zorva {
 
 namespace {
 
-#define FREETYPE_FUNCTIONS(X)                                                                              \
-  X(FT_Init_FreeType) X(FT_New_Face) X(FT_Set_Pixel_Sizes) X(FT_Get_Char_Index) X(FT_Load_Glyph) \
-  X(FT_Render_Glyph) X(FT_GlyphSlot_Embolden) X(FT_GlyphSlot_Oblique)
+#define FREETYPE_FUNCTIONS(X)                                                  \
+  X(FT_Init_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Set_Pixel_Sizes) \
+  X(FT_Get_Char_Index) X(FT_Load_Glyph) X(FT_Render_Glyph)                 \
+  X(FT_GlyphSlot_Embolden) X(FT_GlyphSlot_Oblique)
 
-#define FONTCONFIG_FUNCTIONS(X)                                                                                 \
-  X(FcInit) X(FcPatternCreate) X(FcPatternAddString) X(FcPatternAddInteger) X(FcPatternAddBool)              \
-  X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) X(FcPatternGetString) X(FcPatternGetInteger) \
+#define FONTCONFIG_FUNCTIONS(X)                                                \
+  X(FcInit) X(FcPatternCreate) X(FcPatternAddString) X(FcPatternAddInteger)   \
+  X(FcPatternAddBool) X(FcConfigSubstitute) X(FcDefaultSubstitute)            \
+  X(FcFontMatch) X(FcPatternGetString) X(FcPatternGetInteger)                 \
   X(FcPatternGetBool) X(FcPatternDestroy)
 
 struct FreeTypeApi {
@@ -85,9 +87,13 @@ FontFile* open_file(const char* path, int index) {
   FontFile* f = nullptr;
   FT_Face face = nullptr;
   // Only scalable faces: a bitmap font has no glyphs at most sizes.
-  if (!freetype()->FT_New_Face(engine(), path, index, &face) && FT_IS_SCALABLE(face)) {
-    f = new FontFile;
-    f->ft = face;
+  if (!freetype()->FT_New_Face(engine(), path, index, &face)) {
+    if (FT_IS_SCALABLE(face)) {
+      f = new FontFile;
+      f->ft = face;
+    } else {
+      freetype()->FT_Done_Face(face);
+    }
   }
   files[key] = f;
   return f;
