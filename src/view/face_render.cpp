@@ -248,7 +248,7 @@ struct TextPen {
   int64_t scale;
   explicit TextPen(const Value* face)
       : outline(text_font(font_request(face))), metrics(face_font(face)),
-        scale(std::clamp<int64_t>((metrics.size + 4) / 9, 1, 8)) {}
+        scale(std::clamp<int64_t>((std::min<int64_t>(metrics.size, 100) + 4) / 9, 1, 8)) {}
 
   // The width the line's ink takes: the outline font's own, else the metric
   // width the layout measured.
