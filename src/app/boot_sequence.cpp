@@ -303,7 +303,9 @@ void start_up() {
 
   if (!getenv("Z2_SKIP_VIEW")) {
     Value desktop;
-    if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
+    // The desktop module is kept in several files, one concern each.
+    for (const char* part : {"viewtop", "vidfeel", "thru", "editor"})
+      if (load_module(&desktop, part)) run_module(&desktop, "Rura Desktop");
     for (const char* name : {"alert", "unview", "request-file"}) reregister_native(name);
   }
 

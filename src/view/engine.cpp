@@ -695,6 +695,16 @@ void window_image(Value* out, FaceNode* node) {
     } else {
       WindowBackdrop back{&node->face, ch->y, node->h};
       Value face = ch->face;
+      // As for faces in panes: a feel's redraw may set what the face shows
+      // (a slider's dragger, a progress bar's amount) just before it is painted.
+      if (const Value* redraw = feel_fn(&face, "redraw")) {
+        Value args[3], out;
+        args[0] = face;
+        init_word(&args[1], T_WORD, "draw");
+        init_integer(&args[2], 0);
+        call_feel(&out, redraw, args, 3);
+        if (!node_alive(node)) return;
+      }
       render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, &back);
       if (!node_alive(node)) return;
     }

@@ -140,6 +140,40 @@ bool key_word_known(const Value* key) {
   return is_fkey(key);
 }
 
+// A focused face that is not a native control, such as a text face edited by
+// a feel written in the language, gets the window's keys as 'key events on
+// its engage: printable characters, control characters and key words alike.
+// It must lie in this window, found through its parent faces.
+bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStates keys) {
+  Value focal = *focal_face();
+  if (!is_object(&focal) || (node->focus && same_face(&node->focus->face, &focal))) return false;
+  const Value* engage = feel_fn(&focal, "engage");
+  if (!engage) return false;
+  Value cur = focal;
+  bool inside = false;
+  for (int i = 0; i < 12 && is_object(&cur); i++) {
+    if (same_face(&cur, &node->face)) {
+      inside = true;
+      break;
+    }
+    cur = *face_field(&cur, "parent-face");
+  }
+  if (!inside) return false;
+  sync_controls(node);
+  Value event, window = node->face, sent = k->type == T_NONE ? *key : *k;
+  make_event(&event, "key", node->mouse_x, node->mouse_y, &sent, &focal, &window, keys);
+  if (!detect_lets_go(&window, &event)) return true;
+  if (!alive(node)) return true;
+  Value args[3], out;
+  args[0] = focal;
+  init_word(&args[1], T_WORD, "key");
+  args[2] = event;
+  call_feel(&out, engage, args, 3);
+  destroy_orphans();
+  if (alive(node)) reposition_controls(node);
+  return true;
+}
+
 }  // namespace
 
 const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Value* holder) {
@@ -283,6 +317,7 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
            k.type == T_CHAR ? "char" : k.type == T_WORD ? k.u.sym->text : "none");
     fflush(stdout);
   }
+  if (key_to_focal_face(node, key, &k, keys)) return;
   if (k.type == T_NONE) {
     // No key event: the key goes to the focused control as typing.
     if (!keys.control && !keys.alt) edit_control(node, key);

@@ -380,7 +380,7 @@ ChildKind child_kind(const Value* face) {
     return name_is(style->u.sym, "field") ? KIND_FIELD : KIND_AREA;
   }
   if (any({"check", "check-line", "check-mark", "toggle", "tog"})) return KIND_CHECK;
-  if (any({"radio", "radio-line", "rotary"})) return KIND_RADIO;
+  if (any({"radio", "radio-line"})) return KIND_RADIO;
   if (any({"slider", "scroller"})) return KIND_SLIDER;
   if (any({"progress"})) return KIND_PROGRESS;
   return KIND_CANVAS;
