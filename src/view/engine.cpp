@@ -375,6 +375,13 @@ void show_face(const Value* face) {
     std::string t = face_text(face);
     init_string(&ch->text, t.c_str(), t.size());
     ch->text_dirty = false;
+    // So does the script's check state (set-face, or data set by hand): a
+    // logic data says it, as the control itself writes it.
+    if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
+      const Value* data = face_field(face, "data");
+      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
+      ch->check_dirty = false;
+    }
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
   display_mark_dirty();

@@ -10,6 +10,7 @@ the probe's canvas pixel for pixel: both paint the same faces in the same
 state (caret, selection, pop-up list, drawn strokes). The probe also prints
 what the steps did (the converted value, the to-do items, the strokes),
 which is checked as text. Closing the window must end the program.
+Last, req-file and req-dir answer with the name typed into the chooser.
 
 Skips (exit 77) when Xvfb, xdotool or imagemagick is missing or the X
 server does not start. Every subprocess has a hard time-out.
@@ -218,6 +219,47 @@ def on_screen(exe, name, case, points, canvas, size, env, tmp):  # noqa: C901
         stop(proc)
 
 
+def requester(exe, env, tmp):
+    """req-file on the screen: the name typed into the chooser comes back as
+    a file! in the folder the chooser was opened in; req-dir gives that
+    folder."""
+    pick_dir = os.path.join(tmp, "pick")
+    os.makedirs(pick_dir, exist_ok=True)
+    open(os.path.join(pick_dir, "b.txt"), "w").close()
+    # FLTK's own chooser, whether or not GTK is installed: the same dialog everywhere.
+    home = os.path.join(tmp, "home")
+    prefs = os.path.join(home, ".fltk", "fltk.org")
+    os.makedirs(prefs, exist_ok=True)
+    with open(os.path.join(prefs, "fltk.prefs"), "w") as f:
+        f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n"
+                "[.]\n\n[./options]\nFNFCUsesGTK:0\n")
+    script = os.path.join(tmp, "req.zr")
+    with open(script, "w") as f:
+        f.write('ZORVA []\nprint ["file:" mold req-file/title "Pick a file"]\n'
+                'print ["dir:" mold req-dir/title "Pick a folder"]\n')
+    renv = dict(env, HOME=home)
+    proc = subprocess.Popen([exe, script], env=renv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            cwd=pick_dir)
+    try:
+        for title in ("Pick a file", "Pick a folder"):
+            r = run(["xdotool", "search", "--sync", "--name", "^%s$" % title], renv)
+            wids = r.stdout.split()
+            if r.returncode != 0 or not wids:
+                fail("the requester %r did not appear" % title)
+            run(["xdotool", "windowfocus", "--sync", wids[0]], renv)
+            time.sleep(0.5)
+            run(["xdotool", "type", "--delay", "20", "b.txt"], renv)
+            time.sleep(0.5)
+            run(["xdotool", "key", "Return"], renv)
+        out, _ = proc.communicate(timeout=STEP_TIMEOUT)
+    finally:
+        stop(proc)
+    want = ["file: %%%s/b.txt" % pick_dir, "dir: %%%s/" % pick_dir]
+    got = [l for l in out.splitlines() if l.startswith(("file:", "dir:"))]
+    if got != want:
+        fail("the requesters gave %r, not %r" % (got, want), out)
+
+
 def main():
     if len(sys.argv) < 2:
         fail("usage: examples_test.py zorva-executable")
@@ -247,6 +289,9 @@ def main():
                 points, canvas, size = probe(exe, name, CASES[name], tmp)
                 on_screen(exe, name, CASES[name], points, canvas, size, env, tmp)
                 print("ok", name)
+            if not sys.argv[2:]:
+                requester(exe, env, tmp)
+                print("ok requesters")
     finally:
         stop(xvfb)
 
