@@ -208,6 +208,7 @@ void build_children(FaceNode* node) {
   node->children = nullptr;
   node->focus = nullptr;
   node->hover = nullptr;
+  node->hot = nullptr;
   const Value* pane = face_field(&node->face, "pane");
   if (pane->type != T_BLOCK) return;
   Value block = *pane;
@@ -697,7 +698,7 @@ void window_image(Value* out, FaceNode* node) {
     if (vis->type == T_LOGIC && !vis->u.logic) continue;
     if (is_native(ch->kind)) {
       ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
-                       ch->checked, ch->pressed, node->focus == ch};
+                       ch->checked, ch->pressed, node->focus == ch, node->hot == ch};
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
     } else {
       WindowBackdrop back{&node->face, ch->y, node->h};

@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/series.h"
 #include "core/spelling.h"
+#include "view/display_backend.h"
 #include "view/face_access.h"
 
 namespace zorva {
@@ -255,6 +256,14 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
   node->mouse_x = x;
   node->mouse_y = y;
   FaceChild* under = child_at(node, x, y);
+  // A button under the mouse is drawn lit; leaving it while pressed draws
+  // it raised again (its release elsewhere does not run it).
+  FaceChild* hot = under && under->kind == KIND_BUTTON ? under : nullptr;
+  if (action == MOUSE_MOVE && node->hot != hot) {
+    if (node->hot && node->hot->pressed) node->hot->pressed = false;
+    node->hot = hot;
+    display_mark_dirty();
+  }
   if (action == MOUSE_MOVE && node->hover != under) {
     // Leaving a canvas (for another or for the bare window) sends it away.
     FaceChild* left = node->hover;

@@ -86,6 +86,7 @@ at: func [name xy] [print ["at" name xy/x xy/y]]
 do %EXAMPLE%
 w: last system/view/screen-face/pane
 STEPS
+inject-mouse w 'move w/size - 1x1
 save/png %CANVAS% window-canvas w
 print ["size" w/size/x w/size/y]
 '''
@@ -188,6 +189,10 @@ def on_screen(exe, name, case, points, canvas, size, env, tmp):  # noqa: C901
             elif action == "type":
                 run(["xdotool", "type", "--delay", "30", arg], env)
             time.sleep(0.15)
+        # The mouse leaves for the window's last pixel, as in the probe: no
+        # button is left lit under it.
+        w, h = (int(v) for v in size.split("x"))
+        run(["xdotool", "mousemove", "--sync", "--window", wid, str(w - 1), str(h - 1)], env)
         difference = None
         deadline = time.time() + STEP_TIMEOUT
         while time.time() < deadline:
