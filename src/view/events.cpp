@@ -100,8 +100,11 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
     done = call_feel(&out, engage, args, 3);
   }
   if (!done && std::string(type) == "up") run_face_action(&target);
-  if ((std::string(type) == "up" || std::string(type) == "down") && alive(node)) reposition_controls(node);
+  if (!done && std::string(type) == "alt-up") run_face_alt_action(&target);
+  if (std::string(type) != "over" && std::string(type) != "away" && alive(node)) reposition_controls(node);
 }
+
+bool is_native_kind(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
 
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -275,6 +278,22 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     if (!alive(node)) return;
   }
   if (!under) return;
+  if (action == MOUSE_ALT_DOWN || action == MOUSE_ALT_UP) {
+    // The other button: native controls run their alt-action on release;
+    // other faces get alt-down and alt-up on their engage.
+    if (is_native_kind(under->kind)) {
+      if (action == MOUSE_ALT_UP) {
+        sync_controls(node);
+        Value face = under->face;
+        run_face_alt_action(&face);
+        destroy_orphans();
+        if (alive(node)) reposition_controls(node);
+      }
+      return;
+    }
+    canvas_mouse(node, under, action == MOUSE_ALT_DOWN ? "alt-down" : "alt-up", x, y, keys);
+    return;
+  }
   switch (under->kind) {
     case KIND_BUTTON:
     case KIND_CHECK:
