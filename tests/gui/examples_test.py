@@ -73,11 +73,17 @@ CASES = {
     "gallery": {
         "probe": '''
             c: none foreach x w/pane [if x/style = 'choice [c: x]]
+            s: none foreach x w/pane [if x/style = 'slider [s: x]]
             at "choice" c/offset + 5x5
+            at "dragger" s/offset + 8x5
+            at "track-end" s/offset + 8x55
+            inject-mouse w 'down s/offset + 8x5
+            inject-mouse w 'move s/offset + 8x55
+            inject-mouse w 'up s/offset + 8x55
             inject-mouse w 'click c/offset + 5x5
-            print ["result" length? w/pane]''',
-        "steps": [("click", "choice")],
-        "expect": "result 59",
+            print ["result" length? w/pane s/data]''',
+        "steps": [("down", "dragger"), ("move", "track-end"), ("up", "track-end"), ("click", "choice")],
+        "expect": "result 59 1",
     },
 }
 
