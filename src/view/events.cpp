@@ -168,6 +168,15 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
   make_event(&event, "key", node->mouse_x, node->mouse_y, &sent, &focal, &window, keys);
   if (!detect_lets_go(&window, &event)) return true;
   if (!alive(node)) return true;
+  // A shortcut (a face whose keycode is this key) comes before editing;
+  // typed characters never are shortcuts.
+  if (k->type != T_NONE)
+    if (const Value* f = find_keycode_face(&window, k, 0)) {
+      Value face = *f;
+      run_face_action(&face);
+      if (alive(node)) reposition_controls(node);
+      return true;
+    }
   Value args[3], out;
   args[0] = focal;
   init_word(&args[1], T_WORD, "key");
