@@ -48,8 +48,9 @@ void on_mouse(void* owner, int action, int x, int y, int shift, int control, int
   if (!node) return;
   KeyStates keys;
   keys.shift = shift, keys.control = control, keys.alt = alt;
-  static const MouseAction actions[] = {MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE, MOUSE_ALT_DOWN, MOUSE_ALT_UP};
-  if (action < 0 || action > 4) return;
+  static const MouseAction actions[] = {MOUSE_DOWN,   MOUSE_UP,       MOUSE_MOVE,      MOUSE_ALT_DOWN,
+                                        MOUSE_ALT_UP, MOUSE_WHEEL_UP, MOUSE_WHEEL_DOWN};
+  if (action < 0 || action > 6) return;
   mouse_event(node, actions[action], x, y, keys);
   // Plain moves repaint only when a feel ran; the periodic refresh shows that.
   if (action != 2) dirty = true;

@@ -62,7 +62,10 @@ bool detect_lets_go(const Value* window, const Value* event) {
   return call_feel(&out, detect, args, 2) && is_object(&out);
 }
 
-void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys) {
+// scroll: for a scroll-line event, the lines scrolled (the event's offset
+// is then 0 by that amount, as feels expect, not the mouse position).
+void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys,
+                  const int64_t* scroll = nullptr) {
   sync_controls(node);
   Value canvas_face = canvas->face;
   // Position relative to the canvas face: its offset and its ancestors' up
@@ -90,6 +93,7 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   }
   Value event, key, window = node->face;
   init_none(&key);
+  if (scroll) x = 0, y = *scroll;
   make_event(&event, type, x, y, &key, &target, &window, keys);
   bool done = false;
   if (const Value* engage = feel_fn(&target, "engage")) {
@@ -287,6 +291,11 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     if (!alive(node)) return;
   }
   if (!under) return;
+  if (action == MOUSE_WHEEL_UP || action == MOUSE_WHEEL_DOWN) {
+    int64_t lines = action == MOUSE_WHEEL_UP ? -1 : 1;
+    if (!is_native_kind(under->kind)) canvas_mouse(node, under, "scroll-line", x, y, keys, &lines);
+    return;
+  }
   if (action == MOUSE_ALT_DOWN || action == MOUSE_ALT_UP) {
     // The other button: native controls run their alt-action on release;
     // other faces get alt-down and alt-up on their engage.

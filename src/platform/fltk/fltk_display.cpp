@@ -73,6 +73,12 @@ class PixelWindow : public Fl_Double_Window {
         return 1;
       case FL_MOVE:
       case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      case FL_MOUSEWHEEL: {
+        int dy = Fl::event_dy();
+        for (int i = 0; i < (dy < 0 ? -dy : dy) && i < 10; i++)
+          cb->mouse(owner_, dy < 0 ? 5 : 6, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        return 1;
+      }
       case FL_ENTER: return 1;
       case FL_FOCUS:
       case FL_UNFOCUS: return 1;
