@@ -16,6 +16,8 @@ import http.server
 import json
 import math
 import os
+import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -111,6 +113,29 @@ def start_page_server():
     os.environ.setdefault("no_proxy", "*")
 
 
+def start_xvfb():
+    """An Xvfb on a free display for the workloads that open windows (their
+    Tk peers need one); (process, ":N") or (None, None) when it cannot start."""
+    if not shutil.which("Xvfb"):
+        return None, None
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([r], [], [], 10)
+        chunk = os.read(r, 32) if ready else b""
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip().isdigit():
+        proc.kill()
+        return None, None
+    return proc, ":" + number.strip().decode()
+
+
 def main():
     zorva = os.path.abspath(sys.argv[1])
     start_page_server()
@@ -122,7 +147,18 @@ def main():
     print(env_note)
     header = ["workload", "zorva"] + [p[0] for p in PEERS] + ["zorva/py", "mem zorva", "mem py", "mem/py", "check"]
     rows, ratios, mem_ratios, problems = [], [], [], []
+    # Workloads named gui_* or layout* open windows: they run on the display
+    # there is, else on an Xvfb of their own, so that both sides map and
+    # paint a real window.
+    xvfb, own_display = None, None
+    if any(n.startswith(("gui_", "layout")) for n in names) and not os.environ.get("DISPLAY"):
+        xvfb, own_display = start_xvfb()
     for name in names:
+        windowed = name.startswith(("gui_", "layout"))
+        if windowed and own_display:
+            os.environ["DISPLAY"] = own_display
+        elif own_display:
+            os.environ.pop("DISPLAY", None)
         cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
         labels = ["zorva"]
         for label, ext, prefix in PEERS:
@@ -153,6 +189,11 @@ def main():
                      "-" if mem_z is None else "%d MiB" % (mem_z // 1024),
                      "-" if mem_p is None else "%d MiB" % (mem_p // 1024),
                      "-" if mem_ratio is None else "%.2f" % mem_ratio, check])
+    if own_display:
+        os.environ.pop("DISPLAY", None)
+    if xvfb:
+        xvfb.kill()
+        xvfb.wait()
     # Start-up with every module loaded, against the peers' empty programs.
     # (hyperfine runs commands without a shell, splitting them at spaces, so
     # an empty argument cannot be passed: Lua gets a statement that does

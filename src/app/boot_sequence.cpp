@@ -303,7 +303,18 @@ void start_up() {
 
   if (!getenv("Z2_SKIP_VIEW")) {
     Value desktop;
-    if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
+    // The desktop module is kept in several files, one concern each.
+    for (const char* part : {"viewtop", "thru", "editor"})
+      if (load_module(&desktop, part)) run_module(&desktop, "Rura Desktop");
+    // The feels of the styles matter only once there is a layout: their text
+    // waits unscanned in system/view/vid/feels-text, which the first style
+    // sheet runs, so start-up does not pay for them.
+    if (const EmbeddedModule* feels = find_module("vidfeel")) {
+      Value text;
+      init_string(&text, feels->text, feels->size);
+      if (Context* vid = object_context(field_of(field_of(system_object(), "view"), "vid")))
+        set_field(vid, "feels-text", &text);
+    }
     for (const char* name : {"alert", "unview", "request-file"}) reregister_native(name);
   }
 

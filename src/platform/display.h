@@ -12,7 +12,8 @@ extern "C" {
 // Messages from a window back to its owner (an opaque pointer the engine
 // gave when it opened the window).
 struct DisplayCallbacks {
-  // action: 0 down, 1 up, 2 move; x, y in the client area.
+  // action: 0 down, 1 up, 2 move, 3 and 4 the other (right) button down and
+  // up, 5 and 6 one step of the wheel up and down; x, y in the client area.
   void (*mouse)(void* owner, int action, int x, int y, int shift, int control, int alt);
   // A key press: ch is the byte it types (0 if none); name a key word
   // ("left", "f5", ...) or null.

@@ -48,7 +48,10 @@ void on_mouse(void* owner, int action, int x, int y, int shift, int control, int
   if (!node) return;
   KeyStates keys;
   keys.shift = shift, keys.control = control, keys.alt = alt;
-  mouse_event(node, action == 0 ? MOUSE_DOWN : action == 1 ? MOUSE_UP : MOUSE_MOVE, x, y, keys);
+  static const MouseAction actions[] = {MOUSE_DOWN,   MOUSE_UP,       MOUSE_MOVE,      MOUSE_ALT_DOWN,
+                                        MOUSE_ALT_UP, MOUSE_WHEEL_UP, MOUSE_WHEEL_DOWN};
+  if (action < 0 || action > 6) return;
+  mouse_event(node, actions[action], x, y, keys);
   // Plain moves repaint only when a feel ran; the periodic refresh shows that.
   if (action != 2) dirty = true;
 }

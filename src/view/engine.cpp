@@ -208,6 +208,7 @@ void build_children(FaceNode* node) {
   node->children = nullptr;
   node->focus = nullptr;
   node->hover = nullptr;
+  node->hot = nullptr;
   const Value* pane = face_field(&node->face, "pane");
   if (pane->type != T_BLOCK) return;
   Value block = *pane;
@@ -375,6 +376,13 @@ void show_face(const Value* face) {
     std::string t = face_text(face);
     init_string(&ch->text, t.c_str(), t.size());
     ch->text_dirty = false;
+    // So does the script's check state (set-face, or data set by hand): a
+    // logic data says it, as the control itself writes it.
+    if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
+      const Value* data = face_field(face, "data");
+      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
+      ch->check_dirty = false;
+    }
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
   display_mark_dirty();
@@ -690,11 +698,21 @@ void window_image(Value* out, FaceNode* node) {
     if (vis->type == T_LOGIC && !vis->u.logic) continue;
     if (is_native(ch->kind)) {
       ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
-                       ch->checked, ch->pressed, node->focus == ch};
+                       ch->checked, ch->pressed, node->focus == ch, node->hot == ch};
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
     } else {
       WindowBackdrop back{&node->face, ch->y, node->h};
       Value face = ch->face;
+      // As for faces in panes: a feel's redraw may set what the face shows
+      // (a slider's dragger, a progress bar's amount) just before it is painted.
+      if (const Value* redraw = feel_fn(&face, "redraw")) {
+        Value args[3], out;
+        args[0] = face;
+        init_word(&args[1], T_WORD, "draw");
+        init_integer(&args[2], 0);
+        call_feel(&out, redraw, args, 3);
+        if (!node_alive(node)) return;
+      }
       render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, &back);
       if (!node_alive(node)) return;
     }

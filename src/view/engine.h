@@ -43,6 +43,7 @@ struct FaceNode {
   FaceChild* children;
   FaceChild* focus;     // the control with the keyboard focus
   FaceChild* hover;     // the canvas the mouse is over (leave tracking)
+  FaceChild* hot;       // the native button the mouse is over (drawn lit)
   int64_t mouse_x, mouse_y;   // the last mouse position in the client area
   bool resizing;
   int64_t clock;        // milliseconds of timer time the window has lived

@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/series.h"
 #include "core/spelling.h"
+#include "view/display_backend.h"
 #include "view/face_access.h"
 
 namespace zorva {
@@ -61,7 +62,10 @@ bool detect_lets_go(const Value* window, const Value* event) {
   return call_feel(&out, detect, args, 2) && is_object(&out);
 }
 
-void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys) {
+// scroll: for a scroll-line event, the lines scrolled (the event's offset
+// is then 0 by that amount, as feels expect, not the mouse position).
+void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys,
+                  const int64_t* scroll = nullptr) {
   sync_controls(node);
   Value canvas_face = canvas->face;
   // Position relative to the canvas face: its offset and its ancestors' up
@@ -89,6 +93,7 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   }
   Value event, key, window = node->face;
   init_none(&key);
+  if (scroll) x = 0, y = *scroll;
   make_event(&event, type, x, y, &key, &target, &window, keys);
   bool done = false;
   if (const Value* engage = feel_fn(&target, "engage")) {
@@ -99,8 +104,11 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
     done = call_feel(&out, engage, args, 3);
   }
   if (!done && std::string(type) == "up") run_face_action(&target);
-  if ((std::string(type) == "up" || std::string(type) == "down") && alive(node)) reposition_controls(node);
+  if (!done && std::string(type) == "alt-up") run_face_alt_action(&target);
+  if (std::string(type) != "over" && std::string(type) != "away" && alive(node)) reposition_controls(node);
 }
+
+bool is_native_kind(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
 
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -138,6 +146,49 @@ bool key_word_known(const Value* key) {
   for (const char* n : names)
     if (name_is(key->u.sym, n)) return true;
   return is_fkey(key);
+}
+
+// A focused face that is not a native control, such as a text face edited by
+// a feel written in the language, gets the window's keys as 'key events on
+// its engage: printable characters, control characters and key words alike.
+// It must lie in this window, found through its parent faces.
+bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStates keys) {
+  Value focal = *focal_face();
+  if (!is_object(&focal) || (node->focus && same_face(&node->focus->face, &focal))) return false;
+  const Value* engage = feel_fn(&focal, "engage");
+  if (!engage) return false;
+  Value cur = focal;
+  bool inside = false;
+  for (int i = 0; i < 12 && is_object(&cur); i++) {
+    if (same_face(&cur, &node->face)) {
+      inside = true;
+      break;
+    }
+    cur = *face_field(&cur, "parent-face");
+  }
+  if (!inside) return false;
+  sync_controls(node);
+  Value event, window = node->face, sent = k->type == T_NONE ? *key : *k;
+  make_event(&event, "key", node->mouse_x, node->mouse_y, &sent, &focal, &window, keys);
+  if (!detect_lets_go(&window, &event)) return true;
+  if (!alive(node)) return true;
+  // A shortcut (a face whose keycode is this key) comes before editing;
+  // typed characters never are shortcuts.
+  if (k->type != T_NONE)
+    if (const Value* f = find_keycode_face(&window, k, 0)) {
+      Value face = *f;
+      run_face_action(&face);
+      if (alive(node)) reposition_controls(node);
+      return true;
+    }
+  Value args[3], out;
+  args[0] = focal;
+  init_word(&args[1], T_WORD, "key");
+  args[2] = event;
+  call_feel(&out, engage, args, 3);
+  destroy_orphans();
+  if (alive(node)) reposition_controls(node);
+  return true;
 }
 
 }  // namespace
@@ -221,6 +272,14 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
   node->mouse_x = x;
   node->mouse_y = y;
   FaceChild* under = child_at(node, x, y);
+  // A button under the mouse is drawn lit; leaving it while pressed draws
+  // it raised again (its release elsewhere does not run it).
+  FaceChild* hot = under && under->kind == KIND_BUTTON ? under : nullptr;
+  if (action == MOUSE_MOVE && node->hot != hot) {
+    if (node->hot && node->hot->pressed) node->hot->pressed = false;
+    node->hot = hot;
+    display_mark_dirty();
+  }
   if (action == MOUSE_MOVE && node->hover != under) {
     // Leaving a canvas (for another or for the bare window) sends it away.
     FaceChild* left = node->hover;
@@ -232,6 +291,27 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     if (!alive(node)) return;
   }
   if (!under) return;
+  if (action == MOUSE_WHEEL_UP || action == MOUSE_WHEEL_DOWN) {
+    int64_t lines = action == MOUSE_WHEEL_UP ? -1 : 1;
+    if (!is_native_kind(under->kind)) canvas_mouse(node, under, "scroll-line", x, y, keys, &lines);
+    return;
+  }
+  if (action == MOUSE_ALT_DOWN || action == MOUSE_ALT_UP) {
+    // The other button: native controls run their alt-action on release;
+    // other faces get alt-down and alt-up on their engage.
+    if (is_native_kind(under->kind)) {
+      if (action == MOUSE_ALT_UP) {
+        sync_controls(node);
+        Value face = under->face;
+        run_face_alt_action(&face);
+        destroy_orphans();
+        if (alive(node)) reposition_controls(node);
+      }
+      return;
+    }
+    canvas_mouse(node, under, action == MOUSE_ALT_DOWN ? "alt-down" : "alt-up", x, y, keys);
+    return;
+  }
   switch (under->kind) {
     case KIND_BUTTON:
     case KIND_CHECK:
@@ -283,6 +363,7 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
            k.type == T_CHAR ? "char" : k.type == T_WORD ? k.u.sym->text : "none");
     fflush(stdout);
   }
+  if (key_to_focal_face(node, key, &k, keys)) return;
   if (k.type == T_NONE) {
     // No key event: the key goes to the focused control as typing.
     if (!keys.control && !keys.alt) edit_control(node, key);

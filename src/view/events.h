@@ -11,7 +11,9 @@
 
 namespace zorva {
 
-enum MouseAction { MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE };
+// The ALT actions are the other (right) button: they run a face's alt-action.
+// The WHEEL actions are one step of the wheel: a scroll-line event.
+enum MouseAction { MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE, MOUSE_ALT_DOWN, MOUSE_ALT_UP, MOUSE_WHEEL_UP, MOUSE_WHEEL_DOWN };
 // A mouse message at (x, y) of the window's client area.
 void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeyStates keys);
 // A key press: a char or a key word as the keyboard gives it (printable

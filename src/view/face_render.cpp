@@ -449,7 +449,7 @@ ChildKind child_kind(const Value* face) {
     return name_is(style->u.sym, "field") ? KIND_FIELD : KIND_AREA;
   }
   if (any({"check", "check-line", "check-mark", "toggle", "tog"})) return KIND_CHECK;
-  if (any({"radio", "radio-line", "rotary"})) return KIND_RADIO;
+  if (any({"radio", "radio-line"})) return KIND_RADIO;
   if (any({"slider", "scroller"})) return KIND_SLIDER;
   if (any({"progress"})) return KIND_PROGRESS;
   return KIND_CANVAS;
@@ -556,6 +556,9 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
         dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
       }
       if (look.pressed) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
+      else if (look.hovered)
+        face_col = Rgb{(uint8_t)(face_col.r + (255 - face_col.r) / 5), (uint8_t)(face_col.g + (255 - face_col.g) / 5),
+                       (uint8_t)(face_col.b + (255 - face_col.b) / 5)};
       fill_rect(c, ox, oy, r, b, face_col);
       fill_rect(c, ox, oy, r, oy, frame);
       fill_rect(c, ox, oy, ox, b, frame);

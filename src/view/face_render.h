@@ -43,7 +43,7 @@ struct ControlLook {
   ChildKind kind;
   const char* text;
   size_t text_len;
-  bool checked, pressed, focused;
+  bool checked, pressed, focused, hovered;
 };
 void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h, const ControlLook& look);
 

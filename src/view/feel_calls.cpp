@@ -49,6 +49,15 @@ const Value* feel_fn(const Value* face, const char* name) {
   return is_callable(f->type) ? f : nullptr;
 }
 
+void run_face_alt_action(const Value* face) {
+  const Value* action = face_field(face, "alt-action");
+  if (!is_callable(action->type)) return;
+  Value f = *action, args[2], out;
+  args[0] = *face;
+  init_none(&args[1]);
+  trapped(stdout, "action", [&] { call_value(&out, &f, args, 2); });
+}
+
 void run_face_action(const Value* face) {
   const Value* action = face_field(face, "action");
   if (is_callable(action->type)) {

@@ -19,6 +19,8 @@ const Value* feel_fn(const Value* face, const char* name);
 // Runs the face's `action`: a function with the face and none, a block
 // evaluated; an error prints "** Rura action error: ..." on standard output.
 void run_face_action(const Value* face);
+// The same for the face's alt-action (the other mouse button).
+void run_face_alt_action(const Value* face);
 
 struct KeyStates {
   bool shift = false, control = false, alt = false;

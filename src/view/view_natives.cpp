@@ -108,6 +108,14 @@ ZNATIVE(inject_mouse) {
   if (word_is(action, "down")) mouse_event(node, MOUSE_DOWN, x, y, keys);
   else if (word_is(action, "up")) mouse_event(node, MOUSE_UP, x, y, keys);
   else if (word_is(action, "move")) mouse_event(node, MOUSE_MOVE, x, y, keys);
+  else if (word_is(action, "wheel-up")) mouse_event(node, MOUSE_WHEEL_UP, x, y, keys);
+  else if (word_is(action, "wheel-down")) mouse_event(node, MOUSE_WHEEL_DOWN, x, y, keys);
+  else if (word_is(action, "alt-down")) mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
+  else if (word_is(action, "alt-up")) mouse_event(node, MOUSE_ALT_UP, x, y, keys);
+  else if (word_is(action, "alt-click")) {
+    mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
+    mouse_event(find_node(&args[0]), MOUSE_ALT_UP, x, y, keys);
+  }
   else if (word_is(action, "click") || word_is(action, "double")) {
     // A double click's second press brings no down, only its release.
     mouse_event(node, MOUSE_DOWN, x, y, keys);

@@ -64,10 +64,21 @@ class PixelWindow : public Fl_Double_Window {
     int st = Fl::event_state();
     int shift = (st & FL_SHIFT) != 0, ctrl = (st & FL_CTRL) != 0, alt = (st & FL_ALT) != 0;
     switch (e) {
-      case FL_PUSH: cb->mouse(owner_, 0, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
-      case FL_RELEASE: cb->mouse(owner_, 1, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      // The right button is the other button (3 and 4: its press and release).
+      case FL_PUSH:
+        cb->mouse(owner_, Fl::event_button() == FL_RIGHT_MOUSE ? 3 : 0, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        return 1;
+      case FL_RELEASE:
+        cb->mouse(owner_, Fl::event_button() == FL_RIGHT_MOUSE ? 4 : 1, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        return 1;
       case FL_MOVE:
       case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      case FL_MOUSEWHEEL: {
+        int dy = Fl::event_dy();
+        for (int i = 0; i < (dy < 0 ? -dy : dy) && i < 10; i++)
+          cb->mouse(owner_, dy < 0 ? 5 : 6, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        return 1;
+      }
       case FL_ENTER: return 1;
       case FL_FOCUS:
       case FL_UNFOCUS: return 1;
