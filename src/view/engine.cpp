@@ -26,6 +26,11 @@ namespace zorva {
 FaceNode* window_list = nullptr;
 bool view_running = false;
 
+// When timers last ran. Time that passed without pumping (a script busy
+// elsewhere) counts for at most one second: like a system timer, missed
+// ticks are not all delivered later.
+static int64_t last_pump_ms = 0;
+
 namespace {
 
 constexpr int64_t kWindowMin = 20, kWindowMax = 4096;   // client size bounds
@@ -81,8 +86,6 @@ void control_rect(FaceChild* ch, int64_t avail_w, int64_t avail_h) {
   ch->w = std::min(w, avail_w);
   ch->h = std::min(h, avail_h);
 }
-
-bool is_native(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
 
 int64_t interval_of(const Value* rate) {
   switch (rate->type) {
@@ -299,6 +302,7 @@ static void show_window(const Value* face) {
            t->type == T_STRING ? face_text(face).c_str() : "(none)", (long long)w, (long long)h, (void*)node);
     fflush(stdout);
   }
+  bool fresh = !node || node->hidden;
   if (!node) {
     node = static_cast<FaceNode*>(gc_alloc(sizeof(FaceNode)));
     node->face = *face;
@@ -324,6 +328,8 @@ static void show_window(const Value* face) {
   }
   if (view_trace()) printf("[rate] ms=%lld\n", (long long)fastest), fflush(stdout);
   display_show(node);
+  // A window that appears comes to the front and becomes the active one.
+  if (fresh && view_trace()) printf("[activate] hwnd=%p fg=%p act=%p\n", (void*)node, (void*)node, (void*)node), fflush(stdout);
 }
 
 void show_face(const Value* face) {
@@ -376,7 +382,13 @@ void show_face(const Value* face) {
     init_string(&ch->text, t.c_str(), t.size());
     ch->text_dirty = false;
   }
-  if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
+  if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) {
+    owner->focus = ch;
+    if (view_trace()) {
+      printf("[focus] hwnd=%p top=%p focus=%p active=%p\n", (void*)ch, (void*)owner, (void*)ch, (void*)owner);
+      fflush(stdout);
+    }
+  }
   display_mark_dirty();
 }
 
@@ -457,6 +469,7 @@ void advance_clock(FaceNode* node, int64_t ms) {
     }
     if (next > until) break;
     node->clock = next;
+    if (view_trace()) printf("[timer] wp=1\n"), fflush(stdout);
     for (const Value& f : rated) {
       if (!node_alive(node)) return;
       FaceTimer* t = timer_of(node, f.u.obj);
@@ -501,11 +514,6 @@ static bool any_timer() {
   }
   return false;
 }
-
-// When timers last ran. Time that passed without pumping (a script busy
-// elsewhere) counts for at most one second: like a system timer, missed
-// ticks are not all delivered later.
-static int64_t last_pump_ms = 0;
 
 void pump_for(int ms) {
   int64_t start = now_ms();
@@ -556,6 +564,9 @@ void do_events() {
 void alert_message(const Value* message) {
   if (display_active()) {
     display_alert(mold_to_text(message, false));
+    // Timer ticks that fell while the box was up are lost, not caught up.
+    last_pump_ms = now_ms();
+    display_mark_dirty();
     return;
   }
   fprintf(stderr, "%s\n", mold_to_text(message, false));

@@ -18,6 +18,10 @@
 
 namespace zorva {
 
+// Buttons, fields, areas, check boxes and radio buttons: the controls whose
+// state (text, check) the engine keeps and the user changes.
+inline bool is_native(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
+
 struct FaceChild {
   ChildKind kind;
   Value face;

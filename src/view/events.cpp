@@ -7,8 +7,10 @@
 #include <string>
 #include "core/compare.h"
 #include "core/context.h"
+#include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
+#include "view/display_backend.h"
 #include "view/face_access.h"
 
 namespace zorva {
@@ -104,33 +106,108 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
 
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// What a key press does in the focused native control once nobody took it.
-void edit_control(FaceNode* node, const Value* key) {
-  FaceChild* c = node->focus;
-  if (!c || (c->kind != KIND_FIELD && c->kind != KIND_AREA) || key->type != T_CHAR) return;
-  uint8_t ch = key->u.c;
-  std::string t((const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
-  if (ch == 8) {
-    if (!t.empty()) t.pop_back();
-  } else if (ch == 13 || ch == 10) {
-    if (c->kind != KIND_AREA) return;
-    t += '\n';
-  } else if (ch == '\t' || (ch >= 32 && ch != 127)) {
-    t += (char)ch;
-  } else {
-    return;
-  }
+bool is_text_control(const FaceChild* c) { return c && (c->kind == KIND_FIELD || c->kind == KIND_AREA); }
+
+std::string control_text(const FaceChild* c) {
+  return std::string((const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
+}
+
+// The control's new text; the face reads it at once, as the control tells
+// the engine of every change.
+void set_control_text(FaceNode* node, FaceChild* c, const std::string& t) {
   init_string(&c->text, t.c_str(), t.size());
   c->text_dirty = true;
-  // The control tells the engine of every change, so the face holds what
-  // the user typed as soon as it is typed.
   sync_controls(node);
+}
+
+// Tab and Shift+Tab: the keyboard goes to the next (previous) field or area
+// of the window, in pane order, round the end.
+void move_focus(FaceNode* node, bool backwards) {
+  gvec<FaceChild*> order;
+  for (FaceChild* c = node->children; c; c = c->next)
+    if (is_text_control(c) && !face_is_hidden(&c->face)) order.push_back(c);
+  if (order.empty()) return;
+  size_t at = order.size();
+  for (size_t i = 0; i < order.size(); i++)
+    if (order[i] == node->focus) at = i;
+  size_t next = at == order.size() ? (backwards ? order.size() - 1 : 0)
+                                   : (backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size());
+  node->focus = order[next];
+  Value f = order[next]->face;
+  set_focal_face(&f);
+}
+
+// The clipboard without a screen: what copy put there, for paste.
+std::string headless_clipboard;
+
+// What a key press does in the focused native control once nobody took it:
+// editing keys, Tab, and the clipboard keys (Ctrl+C copies the control's
+// text, Ctrl+X cuts it, Ctrl+V pastes at the end).
+void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
+  if (key->type != T_CHAR) return;
+  uint8_t ch = key->u.c;
+  if (ch == '\t') {
+    move_focus(node, keys.shift);
+    return;
+  }
+  FaceChild* c = node->focus;
+  if (!is_text_control(c)) return;
+  std::string t = control_text(c);
+  switch (ch) {
+    case 8: {
+      // One character, however many bytes it takes.
+      size_t n = t.size();
+      while (n > 0 && ((uint8_t)t[n - 1] & 0xC0) == 0x80) n--;
+      t.resize(n > 0 ? n - 1 : 0);
+      break;
+    }
+    case 13:
+    case 10:
+      if (c->kind != KIND_AREA) return;
+      t += '\n';
+      break;
+    case 3:    // Ctrl+C
+    case 24:   // Ctrl+X
+      if (display_active()) display_copy(t);
+      else headless_clipboard = t;
+      if (ch == 3) return;
+      t.clear();
+      break;
+    case 22:   // Ctrl+V
+      if (display_active()) display_paste(node);   // the text comes back as text_event
+      else text_event(node, headless_clipboard.data(), headless_clipboard.size());
+      return;
+    default:
+      if (ch < 32 || ch == 127) return;
+      t += (char)ch;
+  }
+  set_control_text(node, c, t);
 }
 
 bool is_fkey(const Value* key) {
   for (int i = 1; i <= 12; i++)
     if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return true;
   return false;
+}
+
+// The key's code on a PC keyboard, for the trace: letters as capitals,
+// control keys by their own codes, key words by the keys they name.
+unsigned virtual_key(const Value* key) {
+  if (key->type == T_CHAR) {
+    uint8_t c = key->u.c;
+    if (c >= 'a' && c <= 'z') return c - 32u;
+    if (c >= 1 && c <= 26 && c != 8 && c != 9 && c != 13) return c + 64u;
+    return c;
+  }
+  if (key->type != T_WORD) return 0;
+  static const struct { const char* name; unsigned vk; } codes[] = {
+      {"page-up", 33}, {"page-down", 34}, {"end", 35}, {"home", 36}, {"left", 37},  {"up", 38},
+      {"right", 39},   {"down", 40},      {"insert", 45}, {"delete", 46}};
+  for (const auto& c : codes)
+    if (name_is(key->u.sym, c.name)) return c.vk;
+  for (unsigned i = 1; i <= 12; i++)
+    if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return 111 + i;
+  return 0;
 }
 
 bool key_word_known(const Value* key) {
@@ -218,6 +295,8 @@ const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
 
 void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeyStates keys) {
   if (!node || node->hidden) return;
+  bool again = action == MOUSE_DOWN_AGAIN;
+  if (again) action = MOUSE_DOWN;
   node->mouse_x = x;
   node->mouse_y = y;
   FaceChild* under = child_at(node, x, y);
@@ -260,6 +339,7 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
       }
       return;
     default:
+      if (again) return;   // a double click's second press brings no down
       canvas_mouse(node, under, action == MOUSE_DOWN ? "down" : action == MOUSE_UP ? "up" : "over", x, y, keys);
   }
 }
@@ -279,13 +359,13 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     if (!keys.control || is_fkey(key)) init_word(&k, T_WORD, key->u.sym);
   }
   if (view_trace()) {
-    printf("[key] ctrl=%d key=%s\n", keys.control ? 1 : 0,
+    printf("[key] vk=%u ctrl=%d key=%s\n", virtual_key(key), keys.control ? 1 : 0,
            k.type == T_CHAR ? "char" : k.type == T_WORD ? k.u.sym->text : "none");
     fflush(stdout);
   }
   if (k.type == T_NONE) {
     // No key event: the key goes to the focused control as typing.
-    if (!keys.control && !keys.alt) edit_control(node, key);
+    if (!keys.control && !keys.alt) edit_control(node, key, keys);
     return;
   }
   sync_controls(node);
@@ -293,9 +373,23 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     control_action(node, node->focus);
     return;
   }
+  if (view_trace()) {
+    for (FaceChild* c = node->children; c; c = c->next)
+      if (is_text_control(c)) {
+        const Value* t = face_field(&c->face, "text");
+        printf("[key] sync %s hwnd=%p focus=%p len=%lld text=%s\n", c->kind == KIND_AREA ? "area" : "field", (void*)c,
+               (void*)node->focus, (long long)series_remaining(&c->text),
+               t->type == T_STRING ? face_text(&c->face).c_str() : "(non-string)");
+      }
+    fflush(stdout);
+  }
   Value event, window = node->face;
   make_event(&event, "key", node->mouse_x, node->mouse_y, &k, &window, &window, keys);
-  if (!detect_lets_go(&window, &event)) return;
+  if (!detect_lets_go(&window, &event)) {
+    if (view_trace()) printf("[key] handled by window detect\n"), fflush(stdout);
+    return;
+  }
+  if (view_trace()) printf("[key] not handled\n"), fflush(stdout);
   if (!alive(node)) return;
   if (const Value* f = find_keycode_face(&window, &k, 0)) {
     Value face = *f;
@@ -303,7 +397,61 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     if (alive(node)) reposition_controls(node);
     return;
   }
-  edit_control(node, &k);
+  edit_control(node, &k, keys);
+}
+
+void text_event(FaceNode* node, const char* utf8, size_t len) {
+  if (!node || node->hidden || !utf8 || !len) return;
+  FaceChild* c = node->focus;
+  if (!is_text_control(c)) return;
+  std::string add;
+  for (size_t i = 0; i < len; i++) {
+    uint8_t b = (uint8_t)utf8[i];
+    if (b == '\r') continue;   // pasted line ends become line feeds
+    if (b == '\n' && c->kind == KIND_FIELD) b = ' ';   // one line in a field
+    if ((b < 32 && b != '\n' && b != '\t') || b == 127) continue;
+    add += (char)b;
+  }
+  if (add.empty()) return;
+  set_control_text(node, c, control_text(c) + add);
+}
+
+void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates keys) {
+  if (!node || node->hidden || lines == 0) return;
+  node->mouse_x = x;
+  node->mouse_y = y;
+  sync_controls(node);
+  // The face under the mouse: a control, or the face hit inside a canvas.
+  Value target = node->face, window = node->face;
+  int64_t fx = x, fy = y;
+  if (FaceChild* under = child_at(node, x, y)) {
+    target = under->face;
+    fx = x - under->x, fy = y - under->y;
+    if (!is_native(under->kind)) {
+      Value holder;
+      int64_t hx = fx, hy = fy;
+      if (const Value* hit = hit_test(&under->face, &hx, &hy, 0, &holder)) target = *hit;
+    }
+  }
+  // With Ctrl down a notch turns a page; the offset says how many lines or
+  // pages, down positive.
+  const char* type = keys.control ? "scroll-page" : "scroll-line";
+  Value event, key;
+  init_none(&key);
+  make_event(&event, type, 0, lines, &key, &target, &window, keys);
+  if (view_trace()) {
+    printf("[wheel] %s lines=%lld target=%s\n", type, (long long)lines, face_text(&target).c_str());
+    fflush(stdout);
+  }
+  if (!detect_lets_go(&window, &event) || !alive(node)) return;
+  if (same_face(&target, &window)) return;
+  if (const Value* engage = feel_fn(&target, "engage")) {
+    Value args[3], out;
+    args[0] = target;
+    init_word(&args[1], T_WORD, type);
+    args[2] = event;
+    call_feel(&out, engage, args, 3);
+  }
 }
 
 void resize_event(FaceNode* node, int64_t w, int64_t h) {

@@ -51,7 +51,15 @@ class PixelWindow : public Fl_Double_Window {
   std::vector<uint8_t> pixels_;
   int pw_ = 0, ph_ = 0;
 
+  bool exposed_ = false;
+
   void draw() override {
+    if (!exposed_) {
+      // A new window comes with the keyboard once it is on the screen, with
+      // a window manager or without one.
+      exposed_ = true;
+      take_keyboard();
+    }
     fl_rectf(0, 0, w(), h(), FL_WHITE);
     if (pw_ > 0 && ph_ > 0) fl_draw_image(pixels_.data(), 0, 0, pw_, ph_, 4, pw_ * 4);
   }
@@ -64,13 +72,29 @@ class PixelWindow : public Fl_Double_Window {
     int st = Fl::event_state();
     int shift = (st & FL_SHIFT) != 0, ctrl = (st & FL_CTRL) != 0, alt = (st & FL_ALT) != 0;
     switch (e) {
-      case FL_PUSH: cb->mouse(owner_, 0, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
-      case FL_RELEASE: cb->mouse(owner_, 1, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
+      case FL_PUSH:
+        // No window manager may be there to give a clicked window the
+        // keyboard: take it, as a click on a window does everywhere.
+        take_keyboard();
+        if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
+        cb->mouse(owner_, 0, Fl::event_x(), Fl::event_y(), Fl::event_clicks() > 0, shift, ctrl, alt);
+        return 1;
+      case FL_RELEASE:
+        if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
+        cb->mouse(owner_, 1, Fl::event_x(), Fl::event_y(), 0, shift, ctrl, alt);
+        return 1;
       case FL_MOVE:
-      case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
-      case FL_ENTER: return 1;
+      case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), 0, shift, ctrl, alt); return 1;
+      case FL_MOUSEWHEEL:
+        if (Fl::event_dy()) cb->wheel(owner_, Fl::event_dy(), Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        return 1;
+      case FL_ENTER:
+      case FL_LEAVE: return 1;
       case FL_FOCUS:
       case FL_UNFOCUS: return 1;
+      case FL_PASTE:
+        if (Fl::event_length() > 0) cb->text(owner_, Fl::event_text(), Fl::event_length());
+        return 1;
       case FL_KEYBOARD:
       case FL_SHORTCUT: {
         int k = Fl::event_key();
@@ -86,13 +110,29 @@ class PixelWindow : public Fl_Double_Window {
         if (k == FL_BackSpace) ch = 8;
         else if (k == FL_Tab) ch = 9;
         else if (k == FL_Enter || k == FL_KP_Enter) ch = 13;
-        else if (ctrl && k >= 'a' && k <= 'z') ch = k;   // the engine makes the control char
-        else if (Fl::event_length() > 0) ch = (unsigned char)Fl::event_text()[0];
-        if (ch) cb->key(owner_, ch, nullptr, shift, ctrl, alt);
+        else if ((ctrl || alt) && k >= 'a' && k <= 'z') ch = k;   // the engine makes the control char
+        if (ch) {
+          cb->key(owner_, ch, nullptr, shift, ctrl, alt);
+        } else if (Fl::event_length() > 0 && (unsigned char)Fl::event_text()[0] >= 32 &&
+                   Fl::event_text()[0] != 127) {
+          // What the key types, whole: one character may take several bytes.
+          cb->text(owner_, Fl::event_text(), Fl::event_length());
+        }
         return 1;
       }
       default: return Fl_Double_Window::handle(e);
     }
+  }
+
+  void take_keyboard() {
+    if (!shown() || !fl_xid(this)) return;
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focused, &revert);
+    if (focused == fl_xid(this)) return;
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(fl_display, fl_xid(this), &attrs) && attrs.map_state == IsViewable)
+      XSetInputFocus(fl_display, fl_xid(this), RevertToParent, CurrentTime);
   }
 };
 
@@ -108,8 +148,8 @@ int display_open(const DisplayCallbacks* callbacks) {
 }
 
 void display_screen_size(int* w, int* h) {
-  int x, y;
-  Fl::screen_xywh(x, y, *w, *h);
+  *w = Fl::w();
+  *h = Fl::h();
 }
 
 void* window_open(void* owner, int x, int y, int w, int h, const char* title, int resizable) {
@@ -147,7 +187,18 @@ void display_pump(double seconds) {
   else Fl::wait(seconds);
 }
 
-void display_alert(const char* message) { fl_alert("%s", message); }
+void display_alert(const char* message) {
+  fl_message_title("ZORVA/Rura");
+  fl_message("%s", message);
+}
+
+void clipboard_copy(const char* text, int len) {
+  // Both X selections: what Ctrl+V and the middle button paste elsewhere.
+  Fl::copy(text, len, 1);
+  Fl::copy(text, len, 0);
+}
+
+void clipboard_paste(void* window) { Fl::paste(*static_cast<PixelWindow*>(window), 1); }
 
 const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
                          int save) {
@@ -171,7 +222,8 @@ const char* choose_files(const char* title, const char* filters, const char* dir
 }
 
 const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
-                        window_present, window_close, display_pump, display_alert, choose_files};
+                        window_present, window_close, display_pump, display_alert, clipboard_copy,
+                        clipboard_paste, choose_files};
 
 }  // namespace
 
