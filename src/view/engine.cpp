@@ -228,8 +228,12 @@ void build_children(FaceNode* node) {
     if (is_native(ch->kind)) {
       std::string t = face_text(&face);
       init_string(&ch->text, t.c_str(), t.size());
-      if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO)
+      if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
         ch->checked = is_truthy(face_field(&face, "data")) || is_truthy(face_field(&face, "state"));
+        // The face's data says true or false from the first event on, as
+        // the control reads it.
+        ch->check_dirty = true;
+      }
     }
     if (same_face(&face, &focus_face) && is_native(ch->kind)) node->focus = ch;
     *tail = ch;
@@ -381,6 +385,11 @@ void show_face(const Value* face) {
     std::string t = face_text(face);
     init_string(&ch->text, t.c_str(), t.size());
     ch->text_dirty = false;
+    // A check state the script set goes to the control too.
+    if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
+      ch->checked = is_truthy(face_field(face, "data"));
+      ch->check_dirty = false;
+    }
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) {
     owner->focus = ch;

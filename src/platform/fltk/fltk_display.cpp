@@ -5,7 +5,7 @@
 // canvas the tests read are the same pixels.
 #include "platform/display.h"
 #include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Window.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -37,10 +37,14 @@ const char* key_name(int k) {
   return nullptr;
 }
 
-class PixelWindow : public Fl_Double_Window {
+// A plain window, not FLTK's double-buffered one: the engine's canvas is the
+// back buffer already, and a window another client destroys (xdotool
+// windowclose, a window manager's kill) must leave no server-side buffer
+// behind that FLTK would free later.
+class PixelWindow : public Fl_Window {
  public:
   PixelWindow(void* owner, int x, int y, int w, int h, const char* title)
-      : Fl_Double_Window(x, y, w, h), owner_(owner) {
+      : Fl_Window(x, y, w, h), owner_(owner) {
     copy_label(title);
     callback([](Fl_Widget*, void* self) {
       // The window manager's close button: the engine decides.
@@ -48,6 +52,7 @@ class PixelWindow : public Fl_Double_Window {
     }, this);
   }
   void* owner_;
+  bool closing_ = false;   // the engine closed it: its X window goes too
   std::vector<uint8_t> pixels_;
   int pw_ = 0, ph_ = 0;
 
@@ -60,12 +65,15 @@ class PixelWindow : public Fl_Double_Window {
       exposed_ = true;
       take_keyboard();
     }
-    fl_rectf(0, 0, w(), h(), FL_WHITE);
+    // The canvas, and white where the window is larger than it (between a
+    // resize and the next frame).
+    if (pw_ < w()) fl_rectf(pw_, 0, w() - pw_, h(), FL_WHITE);
+    if (ph_ < h()) fl_rectf(0, ph_, w(), h() - ph_, FL_WHITE);
     if (pw_ > 0 && ph_ > 0) fl_draw_image(pixels_.data(), 0, 0, pw_, ph_, 4, pw_ * 4);
   }
   void resize(int x, int y, int w, int h) override {
     bool changed = w != this->w() || h != this->h();
-    Fl_Double_Window::resize(x, y, w, h);
+    Fl_Window::resize(x, y, w, h);
     if (changed && shown() && cb) cb->resize(owner_, w, h);
   }
   int handle(int e) override {
@@ -120,7 +128,7 @@ class PixelWindow : public Fl_Double_Window {
         }
         return 1;
       }
-      default: return Fl_Double_Window::handle(e);
+      default: return Fl_Window::handle(e);
     }
   }
 
@@ -136,6 +144,25 @@ class PixelWindow : public Fl_Double_Window {
   }
 };
 
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Another client destroyed one of our X windows (xdotool windowclose, a
+// window manager's kill): that is a request to close. When the engine keeps
+// the window open (its detect refused), a new X window takes the old one's
+// place with the same pixels.
+int on_x_event(void* event, void*) {
+  XEvent* e = static_cast<XEvent*>(event);
+  if (e->type != DestroyNotify) return 0;
+  PixelWindow* win = dynamic_cast<PixelWindow*>(fl_find(e->xdestroywindow.window));
+  if (!win || win->closing_ || !cb) return 0;
+  cb->close(win->owner_);
+  if (win->closing_) return 1;
+  win->hide();   // FLTK's record of the dead X window; the request fails quietly
+  win->exposed_ = false;
+  win->show();
+  return 1;
+}
+
 int display_open(const DisplayCallbacks* callbacks) {
   cb = callbacks;
   // FLTK exits the process when it cannot open the display: ask Xlib first,
@@ -144,6 +171,10 @@ int display_open(const DisplayCallbacks* callbacks) {
   if (!d) return 0;
   fl_open_display(d);
   Fl::visual(FL_RGB);
+  // A request about a window another client destroyed meanwhile fails; the
+  // default handler would end the process for it.
+  XSetErrorHandler(ignore_x_error);
+  Fl::add_system_handler(on_x_event, nullptr);
   return 1;
 }
 
@@ -178,6 +209,7 @@ void window_present(void* window, const uint8_t* pixels, int w, int h) {
 
 void window_close(void* window) {
   PixelWindow* win = static_cast<PixelWindow*>(window);
+  win->closing_ = true;
   win->hide();
   Fl::delete_widget(win);
 }
