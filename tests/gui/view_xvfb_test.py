@@ -460,23 +460,35 @@ PREFS = r'''ZORVA []
 w: make face [text: "prefs" size: 100x50]
 view/new w
 print "shown"
+print ["chose" mold request-file]
 unview/all
+print ["home" get-env "HOME"]
 '''
 
 
 def corrupt_prefs(s):
-    """A damaged FLTK preferences file does not stop a window."""
+    """Damaged FLTK preference files (its options, the file chooser's) do
+    not stop a window or the file requester, and HOME stays the user's."""
+    import random
     prefs = os.path.join(s.env["HOME"], ".fltk", "fltk.org")
     os.makedirs(prefs, exist_ok=True)
-    path = os.path.join(prefs, "fltk.prefs")
+    noise = random.Random(15)
+    paths = [os.path.join(prefs, name) for name in ("fltk.prefs", "filechooser.prefs")]
     try:
-        with open(path, "wb") as f:
-            f.write(b"[\x00\xff\n[[[./options\nFNFC\xffUsesGTK\n" + b"\\" * 5000 + b"\n[.]\n=\n\x00")
+        for path in paths:
+            with open(path, "wb") as f:
+                f.write(bytes(noise.randrange(256) for _ in range(100000)))
         sc = s.script(PREFS, "prefs")
         sc.expect("shown")
+        box = s.window("^Select a File:$", sc)
+        s.xdo("windowfocus", "--sync", box)
+        s.key("Escape")
+        sc.expect("chose none")
+        sc.expect("home " + s.env["HOME"])
         sc.ends()
     finally:
-        os.unlink(path)
+        for path in paths:
+            os.unlink(path)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,29 @@ class PixelWindow : public Fl_Window {
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// FLTK reads preference files from $HOME/.fltk (its options, the file
+// chooser's favourites) and crashes on a damaged one. While it may read them
+// HOME names a folder that cannot exist, so FLTK finds none; the script's
+// HOME is back as soon as FLTK is done. The options ZORVA relies on are set
+// here instead: the file chooser is FLTK's own on every machine.
+class NoUserPrefs {
+ public:
+  NoUserPrefs() {
+    const char* home = getenv("HOME");
+    had_ = home != nullptr;
+    if (had_) saved_ = home;
+    setenv("HOME", "/nonexistent/zorva-no-prefs", 1);
+  }
+  ~NoUserPrefs() {
+    if (had_) setenv("HOME", saved_.c_str(), 1);
+    else unsetenv("HOME");
+  }
+
+ private:
+  bool had_;
+  std::string saved_;
+};
+
 // Another client destroyed one of our X windows (xdotool windowclose, a
 // window manager's kill): that is a request to close. When the engine keeps
 // the window open (its detect refused), a new X window takes the old one's
@@ -171,6 +195,10 @@ int display_open(const DisplayCallbacks* callbacks) {
   if (!d) return 0;
   fl_open_display(d);
   Fl::visual(FL_RGB);
+  {
+    NoUserPrefs no_prefs;
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);   // reads the options first
+  }
   // A request about a window another client destroyed meanwhile fails; the
   // default handler would end the process for it.
   XSetErrorHandler(ignore_x_error);
@@ -235,6 +263,7 @@ void clipboard_paste(void* window) { Fl::paste(*static_cast<PixelWindow*>(window
 const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
                          int save) {
   static std::string chosen;
+  NoUserPrefs no_prefs;
   Fl_Native_File_Chooser chooser;
   chooser.title(title);
   chooser.type(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
