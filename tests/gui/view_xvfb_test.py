@@ -491,6 +491,34 @@ def corrupt_prefs(s):
             os.unlink(path)
 
 
+TRACE = r'''ZORVA []
+a: make face [style: 'field offset: 10x10 size: 80x24]
+w: make face [text: "trace" size: 120x60 rate: 20 pane: reduce [a]]
+append system/view/screen-face/pane w
+show w
+wait 0.2
+system/view/focal-face: a
+show a
+print "typing"
+wait 3
+'''
+
+
+def trace(s):
+    """Z2_VIEW_DEBUG names window activation, timer ticks, focus and keys."""
+    sc = s.script(TRACE, "trace", {"Z2_VIEW_DEBUG": "1"})
+    for prefix in ("[view] Show_One_Window text=trace size=120x60", "[activate] hwnd=", "[timer] wp=",
+                   "[time] depth=0 rate=50", "[focus] hwnd=", "typing"):
+        sc.line(prefix)
+    wid = s.window("^ZORVA - trace$", sc)
+    s.move(wid, 60, 40)
+    s.key("F5")
+    sc.line("[key] vk=116 ctrl=0 key=f5")
+    sc.line("[key] sync field")
+    sc.line("[key] not handled")
+    sc.stop()
+
+
 if __name__ == "__main__":
     main([screen_size, controls, feels, failing_feel, timers, keys, close, alert, show_hide, resize, pixels,
-          corrupt_prefs, cycles], sys.argv)
+          corrupt_prefs, trace, cycles], sys.argv)

@@ -43,14 +43,14 @@ def stop(proc):
 class Script:
     """One running script: its output lines arrive in a queue."""
 
-    def __init__(self, session, text, name):
+    def __init__(self, session, text, name, env=None):
         self.session = session
         self.path = os.path.join(session.tmp, name + ".zr")
         with open(self.path, "w") as f:
             f.write(text.replace("%TMP%", "%" + session.tmp + "/"))
         self.seen = []
         self.lines = queue.Queue()
-        self.proc = subprocess.Popen([session.exe, self.path], env=session.env, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([session.exe, self.path], env=dict(session.env, **(env or {})), stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True, cwd=session.tmp,
                                      encoding="utf-8", errors="replace")
         threading.Thread(target=self._read, daemon=True).start()
@@ -171,8 +171,8 @@ class Session:
         stop(self.xvfb)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def script(self, text, name="script"):
-        sc = Script(self, text, name)
+    def script(self, text, name="script", env=None):
+        sc = Script(self, text, name, env)
         self.scripts.append(sc)
         return sc
 
