@@ -20,6 +20,7 @@
 #include "view/face_access.h"
 #include "platform/event_pump.h"
 #include "view/feel_calls.h"
+#include "view/text_metrics.h"
 
 namespace zorva {
 
@@ -228,6 +229,7 @@ void build_children(FaceNode* node) {
     if (is_native(ch->kind)) {
       std::string t = face_text(&face);
       init_string(&ch->text, t.c_str(), t.size());
+      ch->caret = (int64_t)t.size();
       if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
         ch->checked = is_truthy(face_field(&face, "data")) || is_truthy(face_field(&face, "state"));
         // The face's data says true or false from the first event on, as
@@ -385,6 +387,7 @@ void show_face(const Value* face) {
     std::string t = face_text(face);
     init_string(&ch->text, t.c_str(), t.size());
     ch->text_dirty = false;
+    ch->caret = (int64_t)t.size();
     // A check state the script set goes to the control too.
     if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
       ch->checked = is_truthy(face_field(face, "data"));
@@ -691,6 +694,26 @@ void request_file(Value* out, const Value* title, const Value* name, const Value
   if (files.type == T_BLOCK && series_remaining(&files) > 0) *out = *series_at(files.u.ser, std::max<int32_t>(files.index, 0));
 }
 
+// The caret of the focused field or area: a line one pixel wide where the
+// next character goes, placed as the control lays out its glyphs.
+static void paint_caret(Canvas& c, const FaceChild* ch) {
+  const char* text = (const char*)text_bytes(&ch->text);
+  int64_t len = std::max<int64_t>(0, series_remaining(&ch->text));
+  int64_t caret = std::clamp<int64_t>(ch->caret, 0, len);
+  FaceFont f = face_font(&ch->face);
+  int64_t lh = line_height(f.size);
+  int64_t line = 0, start = 0;
+  if (ch->kind == KIND_AREA)
+    for (int64_t i = 0; i < caret; i++)
+      if (text[i] == '\n') line++, start = i + 1;
+  int64_t x = ch->x + 3;
+  for (int64_t i = start; i < caret; i++) x += std::max(0, f.width((unsigned char)text[i]) - 2);
+  int64_t top = ch->kind == KIND_FIELD ? ch->y + (ch->h - lh) / 2 : ch->y + 3 + line * lh;
+  int64_t bottom = std::min(top + lh - 1, ch->y + ch->h - 2);
+  if (x >= ch->x + ch->w - 1 || top > bottom) return;
+  fill_rect(c, x, std::max(top, ch->y + 1), x, bottom, Rgb{0, 0, 0});
+}
+
 void window_image(Value* out, FaceNode* node) {
   // A feel that asks for a canvas while one is being painted gets none: each
   // nested paint would hold a canvas of its own without bound.
@@ -712,6 +735,7 @@ void window_image(Value* out, FaceNode* node) {
       ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
                        ch->checked, ch->pressed, node->focus == ch};
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
+      if (look.focused && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) paint_caret(c, ch);
     } else {
       WindowBackdrop back{&node->face, ch->y, node->h};
       Value face = ch->face;

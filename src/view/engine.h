@@ -30,6 +30,7 @@ struct FaceChild {
   // flags; sync_controls copies dirty state into the face.
   Value text;           // string! (buttons, fields, areas, checks, radios)
   bool checked, text_dirty, check_dirty, pressed;
+  int64_t caret;        // fields and areas: the byte offset where typing goes
   FaceChild* next;
 };
 

@@ -12,6 +12,7 @@
 #include "core/spelling.h"
 #include "view/display_backend.h"
 #include "view/face_access.h"
+#include "view/text_metrics.h"
 
 namespace zorva {
 
@@ -112,12 +113,64 @@ std::string control_text(const FaceChild* c) {
   return std::string((const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
 }
 
-// The control's new text; the face reads it at once, as the control tells
-// the engine of every change.
-void set_control_text(FaceNode* node, FaceChild* c, const std::string& t) {
+// The control's new text with the caret at a byte offset; the face reads it
+// at once, as the control tells the engine of every change.
+void set_control_text(FaceNode* node, FaceChild* c, const std::string& t, size_t caret) {
   init_string(&c->text, t.c_str(), t.size());
+  c->caret = (int64_t)std::min(caret, t.size());
   c->text_dirty = true;
   sync_controls(node);
+}
+
+// Where the caret is, within the text: whole characters only.
+size_t caret_of(const FaceChild* c, const std::string& t) {
+  size_t at = (size_t)std::clamp<int64_t>(c->caret, 0, (int64_t)t.size());
+  while (at > 0 && at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
+  return at;
+}
+
+// One character back or forward from a byte offset (UTF-8 sequences whole).
+size_t char_before(const std::string& t, size_t at) {
+  if (at == 0) return 0;
+  at--;
+  while (at > 0 && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
+  return at;
+}
+size_t char_after(const std::string& t, size_t at) {
+  if (at >= t.size()) return t.size();
+  at++;
+  while (at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at++;
+  return at;
+}
+
+// The caret a click at (x, y) of a field or area puts down: the line under
+// the click, then the character boundary nearest to it, as the control
+// lays out its glyphs.
+int64_t caret_at_point(const FaceChild* c, int64_t x, int64_t y) {
+  std::string t = control_text(c);
+  FaceFont f = face_font(&c->face);
+  size_t start = 0;
+  if (c->kind == KIND_AREA) {
+    int64_t line = std::max<int64_t>(0, (y - 3) / std::max<int64_t>(1, line_height(f.size)));
+    for (; line > 0; line--) {
+      size_t nl = t.find('\n', start);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  size_t end = c->kind == KIND_AREA ? t.find('\n', start) : std::string::npos;
+  if (end == std::string::npos) end = t.size();
+  int64_t pen = 3;
+  size_t at = start;
+  while (at < end) {
+    size_t next = char_after(t, at);
+    int64_t wide = 0;
+    for (size_t i = at; i < next; i++) wide += std::max(0, f.width((unsigned char)t[i]) - 2);
+    if (x < pen + wide / 2) break;
+    pen += wide;
+    at = next;
+  }
+  return (int64_t)at;
 }
 
 // Tab and Shift+Tab: the keyboard goes to the next (previous) field or area
@@ -141,47 +194,58 @@ void move_focus(FaceNode* node, bool backwards) {
 std::string headless_clipboard;
 
 // What a key press does in the focused native control once nobody took it:
-// editing keys, Tab, and the clipboard keys (Ctrl+C copies the control's
-// text, Ctrl+X cuts it, Ctrl+V pastes at the end).
+// editing keys, the caret keys, Tab, and the clipboard keys (Ctrl+C copies
+// the control's text, Ctrl+X cuts it, Ctrl+V pastes at the caret).
 void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
-  if (key->type != T_CHAR) return;
-  uint8_t ch = key->u.c;
-  if (ch == '\t') {
+  if (key->type == T_CHAR && key->u.c == '\t') {
     move_focus(node, keys.shift);
     return;
   }
   FaceChild* c = node->focus;
   if (!is_text_control(c)) return;
   std::string t = control_text(c);
+  size_t at = caret_of(c, t);
+  if (key->type == T_WORD) {
+    // Home and End go to the ends of the caret's line.
+    size_t line_start = c->kind == KIND_AREA ? t.rfind('\n', at == 0 ? 0 : at - 1) : std::string::npos;
+    line_start = line_start == std::string::npos || (at == 0) ? 0 : line_start + 1;
+    size_t line_end = c->kind == KIND_AREA ? t.find('\n', at) : std::string::npos;
+    if (line_end == std::string::npos) line_end = t.size();
+    if (word_is(key, "left")) c->caret = (int64_t)char_before(t, at);
+    else if (word_is(key, "right")) c->caret = (int64_t)char_after(t, at);
+    else if (word_is(key, "home")) c->caret = (int64_t)line_start;
+    else if (word_is(key, "end")) c->caret = (int64_t)line_end;
+    else if (word_is(key, "delete") && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
+    return;
+  }
+  if (key->type != T_CHAR) return;
+  uint8_t ch = key->u.c;
   switch (ch) {
     case 8: {
       // One character, however many bytes it takes.
-      size_t n = t.size();
-      while (n > 0 && ((uint8_t)t[n - 1] & 0xC0) == 0x80) n--;
-      t.resize(n > 0 ? n - 1 : 0);
-      break;
+      size_t from = char_before(t, at);
+      set_control_text(node, c, t.erase(from, at - from), from);
+      return;
     }
     case 13:
     case 10:
       if (c->kind != KIND_AREA) return;
-      t += '\n';
-      break;
+      set_control_text(node, c, t.insert(at, 1, '\n'), at + 1);
+      return;
     case 3:    // Ctrl+C
     case 24:   // Ctrl+X
       if (display_active()) display_copy(t);
       else headless_clipboard = t;
-      if (ch == 3) return;
-      t.clear();
-      break;
+      if (ch == 24) set_control_text(node, c, "", 0);
+      return;
     case 22:   // Ctrl+V
       if (display_active()) display_paste(node);   // the text comes back as text_event
       else text_event(node, headless_clipboard.data(), headless_clipboard.size());
       return;
     default:
       if (ch < 32 || ch == 127) return;
-      t += (char)ch;
+      set_control_text(node, c, t.insert(at, 1, (char)ch), at + 1);
   }
-  set_control_text(node, c, t);
 }
 
 bool is_fkey(const Value* key) {
@@ -334,6 +398,7 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     case KIND_AREA:
       if (action == MOUSE_DOWN) {
         node->focus = under;
+        under->caret = caret_at_point(under, x - under->x, y - under->y);
         Value f = under->face;
         set_focal_face(&f);
       }
@@ -413,7 +478,9 @@ void text_event(FaceNode* node, const char* utf8, size_t len) {
     add += (char)b;
   }
   if (add.empty()) return;
-  set_control_text(node, c, control_text(c) + add);
+  std::string t = control_text(c);
+  size_t at = caret_of(c, t);
+  set_control_text(node, c, t.insert(at, add), at + add.size());
 }
 
 void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates keys) {

@@ -62,9 +62,14 @@ def controls(s):
     s.key("BackSpace")
     s.key("Return")
     sc.expect('enter "héllo wörld"')
-    # Copy it, Tab to the second field, paste there.
-    s.key("ctrl+c", "Tab", "ctrl+v", "Return")
-    sc.expect('enter2 "héllo wörld"')
+    # Copy it, Tab to the second field, paste there; the caret keys move
+    # where typing goes.
+    s.key("ctrl+c", "Tab", "ctrl+v", "Home")
+    s.type("<")
+    s.key("End", "Left", "Delete")
+    s.type("D")
+    s.key("Return")
+    sc.expect('enter2 "<héllo wörlD"')
     # Enter in an area makes a new line and runs no action.
     s.click(wid, 50, 160)
     s.type("one")
@@ -73,7 +78,7 @@ def controls(s):
     if any(l.startswith("area action") for l in sc.drain(0.5)):
         sc.fail("Enter in an area ran its action")
     s.xdo("windowclose", wid)
-    sc.expect('f1 "héllo wörld" f2 "héllo wörld" area "one^/two" check false')
+    sc.expect('f1 "héllo wörld" f2 "<héllo wörlD" area "one^/two" check false')
     sc.ends()
 
 
