@@ -467,6 +467,13 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
 
 void text_event(FaceNode* node, const char* utf8, size_t len) {
   if (!node || node->hidden || !utf8 || !len) return;
+  if (view_trace()) {
+    // Typed characters make no key event.
+    Value first;
+    init_char(&first, (uint8_t)utf8[0]);
+    printf("[key] vk=%u ctrl=0 key=none\n", virtual_key(&first));
+    fflush(stdout);
+  }
   FaceChild* c = node->focus;
   if (!is_text_control(c)) return;
   std::string add;

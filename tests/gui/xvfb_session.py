@@ -213,7 +213,20 @@ class Session:
         self.xdo("click", "--repeat", repeat, "--delay", 80, button)
 
     def type(self, text):
-        self.xdo("type", "--delay", 30, text)
+        # A character outside the keyboard map is typed by mapping it on a
+        # spare key for a moment: slowly, so that the client reads the key
+        # before xdotool takes the mapping back, even on a busy machine.
+        run = ""
+        for ch in text + "\0":
+            if ch != "\0" and ord(ch) < 128:
+                run += ch
+                continue
+            if run:
+                self.xdo("type", "--delay", 30, run)
+                run = ""
+            if ch != "\0":
+                self.xdo("type", "--delay", 250, ch)
+                time.sleep(0.2)
 
     def key(self, *keys):
         self.xdo("key", "--delay", 30, *keys)
