@@ -338,6 +338,10 @@ def show_hide(s):
     s.screenshot(wid, shot2)
     if s.difference(shot, shot2) != 0:
         sc.fail("the face shown again differs")
+    do("two/size: 300x120 show two")   # a new size resizes the window
+    s.screenshot(wid, shot2)
+    if s.size_of(shot2) != "300x120":
+        sc.fail("the window did not take its new size: " + s.size_of(shot2))
     do("unview")                 # the last window in the pane goes
     s.gone("^ZORVA - two$", sc)
     if not s.windows("^ZORVA - one$"):

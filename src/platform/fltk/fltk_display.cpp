@@ -224,7 +224,10 @@ void window_set_title(void* window, const char* title) { static_cast<PixelWindow
 
 void window_set_size(void* window, int w, int h) {
   PixelWindow* win = static_cast<PixelWindow*>(window);
-  if (win->w() != w || win->h() != h) win->size(w, h);
+  if (win->w() == w && win->h() == h) return;
+  // A window the user may not resize keeps its bounds at the size asked.
+  if (!win->resizable()) win->size_range(w, h, w, h);
+  win->size(w, h);
 }
 
 void window_present(void* window, const uint8_t* pixels, int w, int h) {
