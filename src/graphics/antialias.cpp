@@ -158,42 +158,69 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
                  active.end());
     if (active.empty()) continue;
     bool touched = false;
-    for (int k = 0; k < SUBROWS; k++) {
-      double hy = (double)y + (k + 0.5) / SUBROWS;
-      xing.clear();
-      for (const Edge* e : active) {
-        if (e->top <= hy && hy < e->bot) {
-          Crossing c{e->x_at_top + (hy - e->top) * e->dxdy, e->dir};
-          size_t j = xing.size();
-          xing.push_back(c);
-          while (j > 0 && xing[j - 1].x > c.x) { xing[j] = xing[j - 1]; j--; }
-          xing[j] = c;
-        }
+    // The columns this row touched: only they are summed and cleared, so a
+    // thin slanted stroke costs its width per row, not its bounding box's.
+    size_t lo = span, hi = 0;
+    auto touch = [&](size_t i) { lo = std::min(lo, i); hi = std::max(hi, i); };
+    // One covered piece of a sub-scanline, from x a to x b (before clipping).
+    auto add_span = [&](double xa, double xb) {
+      double a = std::max(xa, left), b = std::min(xb, right);
+      if (!(b > a)) return;
+      touched = true;
+      int64_t ia = (int64_t)std::floor(a), ib = (int64_t)std::floor(b);
+      if (ia == ib) {
+        partial[(size_t)(ia - col0)] += (float)((b - a) / SUBROWS);
+        touch((size_t)(ia - col0));
+        return;
       }
-      int wind = 0;
-      for (size_t i = 0; i + 1 < xing.size(); i++) {
-        wind += xing[i].dir;
-        if (wind == 0) continue;
-        double a = std::max(xing[i].x, left), b = std::min(xing[i + 1].x, right);
-        if (!(b > a)) continue;
-        touched = true;
-        int64_t ia = (int64_t)std::floor(a), ib = (int64_t)std::floor(b);
-        if (ia == ib) {
-          partial[(size_t)(ia - col0)] += (float)((b - a) / SUBROWS);
-          continue;
+      partial[(size_t)(ia - col0)] += (float)(((double)(ia + 1) - a) / SUBROWS);
+      touch((size_t)(ia - col0));
+      if (ib > ia + 1) {
+        full[(size_t)(ia + 1 - col0)]++;
+        full[(size_t)(ib - col0)]--;
+      }
+      touch((size_t)(ib - col0));
+      if (ib < col1) partial[(size_t)(ib - col0)] += (float)((b - (double)ib) / SUBROWS);
+    };
+    const Edge* e0 = active[0];
+    const Edge* e1 = active.size() == 2 ? active[1] : nullptr;
+    if (e1 && e0->top <= (double)y && e0->bot >= row_bottom && e1->top <= (double)y && e1->bot >= row_bottom) {
+      // Two edges through the whole row (a stroke's segment, any convex
+      // shape between its corners): every sub-scanline crosses both, the
+      // span lies between them. The same sums as the general walk below,
+      // without its lists.
+      for (int k = 0; k < SUBROWS; k++) {
+        double hy = (double)y + (k + 0.5) / SUBROWS;
+        double xa = e0->x_at_top + (hy - e0->top) * e0->dxdy;
+        double xb = e1->x_at_top + (hy - e1->top) * e1->dxdy;
+        if (xa > xb) std::swap(xa, xb);
+        add_span(xa, xb);
+      }
+    } else {
+      for (int k = 0; k < SUBROWS; k++) {
+        double hy = (double)y + (k + 0.5) / SUBROWS;
+        xing.clear();
+        for (const Edge* e : active) {
+          if (e->top <= hy && hy < e->bot) {
+            Crossing c{e->x_at_top + (hy - e->top) * e->dxdy, e->dir};
+            size_t j = xing.size();
+            xing.push_back(c);
+            while (j > 0 && xing[j - 1].x > c.x) { xing[j] = xing[j - 1]; j--; }
+            xing[j] = c;
+          }
         }
-        partial[(size_t)(ia - col0)] += (float)(((double)(ia + 1) - a) / SUBROWS);
-        if (ib > ia + 1) {
-          full[(size_t)(ia + 1 - col0)]++;
-          full[(size_t)(ib - col0)]--;
+        int wind = 0;
+        for (size_t i = 0; i + 1 < xing.size(); i++) {
+          wind += xing[i].dir;
+          if (wind != 0) add_span(xing[i].x, xing[i + 1].x);
         }
-        if (ib < col1) partial[(size_t)(ib - col0)] += (float)((b - (double)ib) / SUBROWS);
       }
     }
     if (!touched) continue;
     float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w + (col0 - cov.x0))];
     int32_t run = 0;
-    for (size_t x = 0; x < span; x++) {
+    hi = std::min(hi, span - 1);
+    for (size_t x = lo; x <= hi; x++) {
       run += full[x];
       row[x] += partial[x] + (float)run / SUBROWS;
       partial[x] = 0.0f;

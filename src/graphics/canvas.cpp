@@ -72,7 +72,14 @@ void fill_span(Canvas& c, int64_t y, int64_t xa, int64_t xb, Rgb col) {
   if (xa > xb) std::swap(xa, xb);
   xa = std::max(xa, x0);
   xb = std::min(xb, x1 - 1);
-  for (int64_t x = xa; x <= xb; x++) put(c.pixel(x, y), col);
+  if (xa > xb) return;
+  // One row: the pixel pattern is written as whole words (pixels are four
+  // bytes each in a buffer aligned for any word).
+  typedef uint32_t __attribute__((may_alias)) pixel_word;
+  uint8_t pattern[4] = {col.r, col.g, col.b, 0};
+  pixel_word word;
+  memcpy(&word, pattern, 4);
+  std::fill_n(reinterpret_cast<pixel_word*>(c.pixel(xa, y)), xb - xa + 1, word);
 }
 
 void fill_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb col) {

@@ -13,11 +13,17 @@ extern "C" {
 // gave when it opened the window).
 struct DisplayCallbacks {
   // action: 0 down, 1 up, 2 move, 3 and 4 the other (right) button down and
-  // up, 5 and 6 one step of the wheel up and down; x, y in the client area.
-  void (*mouse)(void* owner, int action, int x, int y, int shift, int control, int alt);
-  // A key press: ch is the byte it types (0 if none); name a key word
-  // ("left", "f5", ...) or null.
+  // up; x, y in the client area. repeat is 1 for the second press of a
+  // double click.
+  void (*mouse)(void* owner, int action, int x, int y, int repeat, int shift, int control, int alt);
+  // A key press: ch is the byte of a control key (backspace, tab, enter,
+  // escape, or the letter of a Ctrl+letter); name a key word ("left", "f5",
+  // ...) or null. Typed characters come through text instead.
   void (*key)(void* owner, int ch, const char* name, int shift, int control, int alt);
+  // Typed characters or pasted text, UTF-8.
+  void (*text)(void* owner, const char* utf8, int len);
+  // The mouse wheel: lines down (positive) or up (negative) at x, y.
+  void (*wheel)(void* owner, int lines, int x, int y, int shift, int control, int alt);
   void (*resize)(void* owner, int w, int h);
   void (*close)(void* owner);
 };
@@ -35,6 +41,10 @@ struct DisplayApi {
   // Handles what is pending, waiting at most seconds for something to come.
   void (*pump)(double seconds);
   void (*alert)(const char* message);
+  // The clipboard: copy puts text on it; paste asks for its text, which
+  // arrives through the text callback of the window.
+  void (*clipboard_copy)(const char* utf8, int len);
+  void (*clipboard_paste)(void* window);
   // The chosen paths, one per line (valid until the next call), or null if
   // cancelled. filters: "Name\tpattern" lines; file: the name first shown.
   const char* (*choose_files)(const char* title, const char* filters, const char* directory, const char* file,

@@ -43,15 +43,15 @@ FaceNode* live_node(void* owner) {
   return nullptr;
 }
 
-void on_mouse(void* owner, int action, int x, int y, int shift, int control, int alt) {
+void on_mouse(void* owner, int action, int x, int y, int repeat, int shift, int control, int alt) {
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
   keys.shift = shift, keys.control = control, keys.alt = alt;
-  static const MouseAction actions[] = {MOUSE_DOWN,   MOUSE_UP,       MOUSE_MOVE,      MOUSE_ALT_DOWN,
-                                        MOUSE_ALT_UP, MOUSE_WHEEL_UP, MOUSE_WHEEL_DOWN};
-  if (action < 0 || action > 6) return;
-  mouse_event(node, actions[action], x, y, keys);
+  static const MouseAction actions[] = {MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE, MOUSE_ALT_DOWN, MOUSE_ALT_UP};
+  if (action < 0 || action > 4) return;
+  MouseAction a = action == 0 && repeat ? MOUSE_DOWN_AGAIN : actions[action];
+  mouse_event(node, a, x, y, keys);
   // Plain moves repaint only when a feel ran; the periodic refresh shows that.
   if (action != 2) dirty = true;
 }
@@ -68,6 +68,20 @@ void on_key(void* owner, int ch, const char* name, int shift, int control, int a
   dirty = true;
 }
 
+void on_text(void* owner, const char* utf8, int len) {
+  if (FaceNode* node = live_node(owner)) text_event(node, utf8, (size_t)std::max(len, 0));
+  dirty = true;
+}
+
+void on_wheel(void* owner, int lines, int x, int y, int shift, int control, int alt) {
+  FaceNode* node = live_node(owner);
+  if (!node) return;
+  KeyStates keys;
+  keys.shift = shift, keys.control = control, keys.alt = alt;
+  wheel_event(node, lines, x, y, keys);
+  dirty = true;
+}
+
 void on_resize(void* owner, int w, int h) {
   if (FaceNode* node = live_node(owner)) resize_event(node, w, h);
   dirty = true;
@@ -78,7 +92,7 @@ void on_close(void* owner) {
   dirty = true;
 }
 
-const DisplayCallbacks callbacks = {on_mouse, on_key, on_resize, on_close};
+const DisplayCallbacks callbacks = {on_mouse, on_key, on_text, on_wheel, on_resize, on_close};
 
 // The display module: beside the executable (a build tree), else in
 // ../lib/zorva/ from it (an installed program).
@@ -182,6 +196,24 @@ void display_pump(int ms) {
 void display_alert(const char* message) {
   if (display_active()) api->alert(message);
 }
+
+void display_copy(const std::string& text) {
+  if (display_active()) api->clipboard_copy(text.data(), (int)std::min<size_t>(text.size(), INT_MAX));
+}
+
+void display_paste(FaceNode* node) {
+  if (display_active() && node && node->display) api->clipboard_paste(node->display);
+}
+
+bool display_screen_size(int* w, int* h) {
+  if (!display_active()) return false;
+  api->screen_size(w, h);
+  return true;
+}
+
+// Start-up asks the platform for the screen size (a weak default answers
+// none): with a display it is the display's.
+bool platform_screen_size(int* w, int* h) { return display_screen_size(w, h); }
 
 bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths) {
   if (!display_active()) return false;

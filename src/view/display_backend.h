@@ -22,6 +22,12 @@ void display_mark_dirty();               // something may look different now
 // then shows the windows anew if anything may have changed.
 void display_pump(int ms);
 void display_alert(const char* message);
+// The clipboard of the display: copy puts text on it; paste asks for it,
+// and the text comes to the node's window as typed text (text_event).
+void display_copy(const std::string& text);
+void display_paste(FaceNode* node);
+// The size of the screen; false without a display.
+bool display_screen_size(int* w, int* h);
 // What a file requester asks: filters are "Name\tpattern" lines.
 struct FileRequest {
   std::string title, directory, file, filters;

@@ -20,11 +20,17 @@
 #include "view/face_access.h"
 #include "platform/event_pump.h"
 #include "view/feel_calls.h"
+#include "view/text_metrics.h"
 
 namespace zorva {
 
 FaceNode* window_list = nullptr;
 bool view_running = false;
+
+// When timers last ran. Time that passed without pumping (a script busy
+// elsewhere) counts for at most one second: like a system timer, missed
+// ticks are not all delivered later.
+static int64_t last_pump_ms = 0;
 
 namespace {
 
@@ -81,8 +87,6 @@ void control_rect(FaceChild* ch, int64_t avail_w, int64_t avail_h) {
   ch->w = std::min(w, avail_w);
   ch->h = std::min(h, avail_h);
 }
-
-bool is_native(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
 
 int64_t interval_of(const Value* rate) {
   switch (rate->type) {
@@ -226,8 +230,13 @@ void build_children(FaceNode* node) {
     if (is_native(ch->kind)) {
       std::string t = face_text(&face);
       init_string(&ch->text, t.c_str(), t.size());
-      if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO)
+      ch->caret = (int64_t)t.size();
+      if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
         ch->checked = is_truthy(face_field(&face, "data")) || is_truthy(face_field(&face, "state"));
+        // The face's data says true or false from the first event on, as
+        // the control reads it.
+        ch->check_dirty = true;
+      }
     }
     if (same_face(&face, &focus_face) && is_native(ch->kind)) node->focus = ch;
     *tail = ch;
@@ -300,6 +309,7 @@ static void show_window(const Value* face) {
            t->type == T_STRING ? face_text(face).c_str() : "(none)", (long long)w, (long long)h, (void*)node);
     fflush(stdout);
   }
+  bool fresh = !node || node->hidden;
   if (!node) {
     node = static_cast<FaceNode*>(gc_alloc(sizeof(FaceNode)));
     node->face = *face;
@@ -325,6 +335,8 @@ static void show_window(const Value* face) {
   }
   if (view_trace()) printf("[rate] ms=%lld\n", (long long)fastest), fflush(stdout);
   display_show(node);
+  // A window that appears comes to the front and becomes the active one.
+  if (fresh && view_trace()) printf("[activate] hwnd=%p fg=%p act=%p\n", (void*)node, (void*)node, (void*)node), fflush(stdout);
 }
 
 void show_face(const Value* face) {
@@ -376,6 +388,7 @@ void show_face(const Value* face) {
     std::string t = face_text(face);
     init_string(&ch->text, t.c_str(), t.size());
     ch->text_dirty = false;
+    ch->caret = (int64_t)t.size();
     // So does the script's check state (set-face, or data set by hand): a
     // logic data says it, as the control itself writes it.
     if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
@@ -384,7 +397,13 @@ void show_face(const Value* face) {
       ch->check_dirty = false;
     }
   }
-  if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) owner->focus = ch;
+  if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) {
+    owner->focus = ch;
+    if (view_trace()) {
+      printf("[focus] hwnd=%p top=%p focus=%p active=%p\n", (void*)ch, (void*)owner, (void*)ch, (void*)owner);
+      fflush(stdout);
+    }
+  }
   display_mark_dirty();
 }
 
@@ -465,6 +484,7 @@ void advance_clock(FaceNode* node, int64_t ms) {
     }
     if (next > until) break;
     node->clock = next;
+    if (view_trace()) printf("[timer] wp=1\n"), fflush(stdout);
     for (const Value& f : rated) {
       if (!node_alive(node)) return;
       FaceTimer* t = timer_of(node, f.u.obj);
@@ -509,11 +529,6 @@ static bool any_timer() {
   }
   return false;
 }
-
-// When timers last ran. Time that passed without pumping (a script busy
-// elsewhere) counts for at most one second: like a system timer, missed
-// ticks are not all delivered later.
-static int64_t last_pump_ms = 0;
 
 void pump_for(int ms) {
   int64_t start = now_ms();
@@ -564,6 +579,9 @@ void do_events() {
 void alert_message(const Value* message) {
   if (display_active()) {
     display_alert(mold_to_text(message, false));
+    // Timer ticks that fell while the box was up are lost, not caught up.
+    last_pump_ms = now_ms();
+    display_mark_dirty();
     return;
   }
   fprintf(stderr, "%s\n", mold_to_text(message, false));
@@ -679,6 +697,26 @@ void request_file(Value* out, const Value* title, const Value* name, const Value
   if (files.type == T_BLOCK && series_remaining(&files) > 0) *out = *series_at(files.u.ser, std::max<int32_t>(files.index, 0));
 }
 
+// The caret of the focused field or area: a line one pixel wide where the
+// next character goes, placed as the control lays out its glyphs.
+static void paint_caret(Canvas& c, const FaceChild* ch) {
+  const char* text = (const char*)text_bytes(&ch->text);
+  int64_t len = std::max<int64_t>(0, series_remaining(&ch->text));
+  int64_t caret = std::clamp<int64_t>(ch->caret, 0, len);
+  FaceFont f = face_font(&ch->face);
+  int64_t lh = line_height(f.size);
+  int64_t line = 0, start = 0;
+  if (ch->kind == KIND_AREA)
+    for (int64_t i = 0; i < caret; i++)
+      if (text[i] == '\n') line++, start = i + 1;
+  int64_t x = ch->x + 3;
+  for (int64_t i = start; i < caret; i++) x += std::max(0, f.width((unsigned char)text[i]) - 2);
+  int64_t top = ch->kind == KIND_FIELD ? ch->y + (ch->h - lh) / 2 : ch->y + 3 + line * lh;
+  int64_t bottom = std::min(top + lh - 1, ch->y + ch->h - 2);
+  if (x >= ch->x + ch->w - 1 || top > bottom) return;
+  fill_rect(c, x, std::max(top, ch->y + 1), x, bottom, Rgb{0, 0, 0});
+}
+
 void window_image(Value* out, FaceNode* node) {
   // A feel that asks for a canvas while one is being painted gets none: each
   // nested paint would hold a canvas of its own without bound.
@@ -700,6 +738,7 @@ void window_image(Value* out, FaceNode* node) {
       ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
                        ch->checked, ch->pressed, node->focus == ch, node->hot == ch};
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
+      if (look.focused && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) paint_caret(c, ch);
     } else {
       WindowBackdrop back{&node->face, ch->y, node->h};
       Value face = ch->face;

@@ -18,6 +18,10 @@
 
 namespace zorva {
 
+// Buttons, fields, areas, check boxes and radio buttons: the controls whose
+// state (text, check) the engine keeps and the user changes.
+inline bool is_native(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
+
 struct FaceChild {
   ChildKind kind;
   Value face;
@@ -26,6 +30,7 @@ struct FaceChild {
   // flags; sync_controls copies dirty state into the face.
   Value text;           // string! (buttons, fields, areas, checks, radios)
   bool checked, text_dirty, check_dirty, pressed;
+  int64_t caret;        // fields and areas: the byte offset where typing goes
   FaceChild* next;
 };
 

@@ -7,10 +7,12 @@
 #include <string>
 #include "core/compare.h"
 #include "core/context.h"
+#include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
 #include "view/display_backend.h"
 #include "view/face_access.h"
+#include "view/text_metrics.h"
 
 namespace zorva {
 
@@ -64,8 +66,7 @@ bool detect_lets_go(const Value* window, const Value* event) {
 
 // scroll: for a scroll-line event, the lines scrolled (the event's offset
 // is then 0 by that amount, as feels expect, not the mouse position).
-void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys,
-                  const int64_t* scroll = nullptr) {
+void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys) {
   sync_controls(node);
   Value canvas_face = canvas->face;
   // Position relative to the canvas face: its offset and its ancestors' up
@@ -93,7 +94,6 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   }
   Value event, key, window = node->face;
   init_none(&key);
-  if (scroll) x = 0, y = *scroll;
   make_event(&event, type, x, y, &key, &target, &window, keys);
   bool done = false;
   if (const Value* engage = feel_fn(&target, "engage")) {
@@ -112,33 +112,171 @@ bool is_native_kind(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
 
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// What a key press does in the focused native control once nobody took it.
-void edit_control(FaceNode* node, const Value* key) {
-  FaceChild* c = node->focus;
-  if (!c || (c->kind != KIND_FIELD && c->kind != KIND_AREA) || key->type != T_CHAR) return;
-  uint8_t ch = key->u.c;
-  std::string t((const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
-  if (ch == 8) {
-    if (!t.empty()) t.pop_back();
-  } else if (ch == 13 || ch == 10) {
-    if (c->kind != KIND_AREA) return;
-    t += '\n';
-  } else if (ch == '\t' || (ch >= 32 && ch != 127)) {
-    t += (char)ch;
-  } else {
+bool is_text_control(const FaceChild* c) { return c && (c->kind == KIND_FIELD || c->kind == KIND_AREA); }
+
+std::string control_text(const FaceChild* c) {
+  return std::string((const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
+}
+
+// The control's new text with the caret at a byte offset; the face reads it
+// at once, as the control tells the engine of every change.
+void set_control_text(FaceNode* node, FaceChild* c, const std::string& t, size_t caret) {
+  init_string(&c->text, t.c_str(), t.size());
+  c->caret = (int64_t)std::min(caret, t.size());
+  c->text_dirty = true;
+  sync_controls(node);
+}
+
+// Where the caret is, within the text: whole characters only.
+size_t caret_of(const FaceChild* c, const std::string& t) {
+  size_t at = (size_t)std::clamp<int64_t>(c->caret, 0, (int64_t)t.size());
+  while (at > 0 && at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
+  return at;
+}
+
+// One character back or forward from a byte offset (UTF-8 sequences whole).
+size_t char_before(const std::string& t, size_t at) {
+  if (at == 0) return 0;
+  at--;
+  while (at > 0 && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
+  return at;
+}
+size_t char_after(const std::string& t, size_t at) {
+  if (at >= t.size()) return t.size();
+  at++;
+  while (at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at++;
+  return at;
+}
+
+// The caret a click at (x, y) of a field or area puts down: the line under
+// the click, then the character boundary nearest to it, as the control
+// lays out its glyphs.
+int64_t caret_at_point(const FaceChild* c, int64_t x, int64_t y) {
+  std::string t = control_text(c);
+  FaceFont f = face_font(&c->face);
+  size_t start = 0;
+  if (c->kind == KIND_AREA) {
+    int64_t line = std::max<int64_t>(0, (y - 3) / std::max<int64_t>(1, line_height(f.size)));
+    for (; line > 0; line--) {
+      size_t nl = t.find('\n', start);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  size_t end = c->kind == KIND_AREA ? t.find('\n', start) : std::string::npos;
+  if (end == std::string::npos) end = t.size();
+  int64_t pen = 3;
+  size_t at = start;
+  while (at < end) {
+    size_t next = char_after(t, at);
+    int64_t wide = 0;
+    for (size_t i = at; i < next; i++) wide += std::max(0, f.width((unsigned char)t[i]) - 2);
+    if (x < pen + wide / 2) break;
+    pen += wide;
+    at = next;
+  }
+  return (int64_t)at;
+}
+
+// Tab and Shift+Tab: the keyboard goes to the next (previous) field or area
+// of the window, in pane order, round the end.
+void move_focus(FaceNode* node, bool backwards) {
+  gvec<FaceChild*> order;
+  for (FaceChild* c = node->children; c; c = c->next)
+    if (is_text_control(c) && !face_is_hidden(&c->face)) order.push_back(c);
+  if (order.empty()) return;
+  size_t at = order.size();
+  for (size_t i = 0; i < order.size(); i++)
+    if (order[i] == node->focus) at = i;
+  size_t next = at == order.size() ? (backwards ? order.size() - 1 : 0)
+                                   : (backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size());
+  node->focus = order[next];
+  Value f = order[next]->face;
+  set_focal_face(&f);
+}
+
+// The clipboard without a screen: what copy put there, for paste.
+std::string headless_clipboard;
+
+// What a key press does in the focused native control once nobody took it:
+// editing keys, the caret keys, Tab, and the clipboard keys (Ctrl+C copies
+// the control's text, Ctrl+X cuts it, Ctrl+V pastes at the caret).
+void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
+  if (key->type == T_CHAR && key->u.c == '\t') {
+    move_focus(node, keys.shift);
     return;
   }
-  init_string(&c->text, t.c_str(), t.size());
-  c->text_dirty = true;
-  // The control tells the engine of every change, so the face holds what
-  // the user typed as soon as it is typed.
-  sync_controls(node);
+  FaceChild* c = node->focus;
+  if (!is_text_control(c)) return;
+  std::string t = control_text(c);
+  size_t at = caret_of(c, t);
+  if (key->type == T_WORD) {
+    // Home and End go to the ends of the caret's line.
+    size_t line_start = c->kind == KIND_AREA ? t.rfind('\n', at == 0 ? 0 : at - 1) : std::string::npos;
+    line_start = line_start == std::string::npos || (at == 0) ? 0 : line_start + 1;
+    size_t line_end = c->kind == KIND_AREA ? t.find('\n', at) : std::string::npos;
+    if (line_end == std::string::npos) line_end = t.size();
+    if (word_is(key, "left")) c->caret = (int64_t)char_before(t, at);
+    else if (word_is(key, "right")) c->caret = (int64_t)char_after(t, at);
+    else if (word_is(key, "home")) c->caret = (int64_t)line_start;
+    else if (word_is(key, "end")) c->caret = (int64_t)line_end;
+    else if (word_is(key, "delete") && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
+    return;
+  }
+  if (key->type != T_CHAR) return;
+  uint8_t ch = key->u.c;
+  switch (ch) {
+    case 8: {
+      // One character, however many bytes it takes.
+      size_t from = char_before(t, at);
+      set_control_text(node, c, t.erase(from, at - from), from);
+      return;
+    }
+    case 13:
+    case 10:
+      if (c->kind != KIND_AREA) return;
+      set_control_text(node, c, t.insert(at, 1, '\n'), at + 1);
+      return;
+    case 3:    // Ctrl+C
+    case 24:   // Ctrl+X
+      if (display_active()) display_copy(t);
+      else headless_clipboard = t;
+      if (ch == 24) set_control_text(node, c, "", 0);
+      return;
+    case 22:   // Ctrl+V
+      if (display_active()) display_paste(node);   // the text comes back as text_event
+      else text_event(node, headless_clipboard.data(), headless_clipboard.size());
+      return;
+    default:
+      if (ch < 32 || ch == 127) return;
+      set_control_text(node, c, t.insert(at, 1, (char)ch), at + 1);
+  }
 }
 
 bool is_fkey(const Value* key) {
   for (int i = 1; i <= 12; i++)
     if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return true;
   return false;
+}
+
+// The key's code on a PC keyboard, for the trace: letters as capitals,
+// control keys by their own codes, key words by the keys they name.
+unsigned virtual_key(const Value* key) {
+  if (key->type == T_CHAR) {
+    uint8_t c = key->u.c;
+    if (c >= 'a' && c <= 'z') return c - 32u;
+    if (c >= 1 && c <= 26 && c != 8 && c != 9 && c != 13) return c + 64u;
+    return c;
+  }
+  if (key->type != T_WORD) return 0;
+  static const struct { const char* name; unsigned vk; } codes[] = {
+      {"page-up", 33}, {"page-down", 34}, {"end", 35}, {"home", 36}, {"left", 37},  {"up", 38},
+      {"right", 39},   {"down", 40},      {"insert", 45}, {"delete", 46}};
+  for (const auto& c : codes)
+    if (name_is(key->u.sym, c.name)) return c.vk;
+  for (unsigned i = 1; i <= 12; i++)
+    if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return 111 + i;
+  return 0;
 }
 
 bool key_word_known(const Value* key) {
@@ -269,6 +407,8 @@ const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
 
 void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeyStates keys) {
   if (!node || node->hidden) return;
+  bool again = action == MOUSE_DOWN_AGAIN;
+  if (again) action = MOUSE_DOWN;
   node->mouse_x = x;
   node->mouse_y = y;
   FaceChild* under = child_at(node, x, y);
@@ -291,11 +431,6 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     if (!alive(node)) return;
   }
   if (!under) return;
-  if (action == MOUSE_WHEEL_UP || action == MOUSE_WHEEL_DOWN) {
-    int64_t lines = action == MOUSE_WHEEL_UP ? -1 : 1;
-    if (!is_native_kind(under->kind)) canvas_mouse(node, under, "scroll-line", x, y, keys, &lines);
-    return;
-  }
   if (action == MOUSE_ALT_DOWN || action == MOUSE_ALT_UP) {
     // The other button: native controls run their alt-action on release;
     // other faces get alt-down and alt-up on their engage.
@@ -335,11 +470,13 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     case KIND_AREA:
       if (action == MOUSE_DOWN) {
         node->focus = under;
+        under->caret = caret_at_point(under, x - under->x, y - under->y);
         Value f = under->face;
         set_focal_face(&f);
       }
       return;
     default:
+      if (again) return;   // a double click's second press brings no down
       canvas_mouse(node, under, action == MOUSE_DOWN ? "down" : action == MOUSE_UP ? "up" : "over", x, y, keys);
   }
 }
@@ -359,14 +496,14 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     if (!keys.control || is_fkey(key)) init_word(&k, T_WORD, key->u.sym);
   }
   if (view_trace()) {
-    printf("[key] ctrl=%d key=%s\n", keys.control ? 1 : 0,
+    printf("[key] vk=%u ctrl=%d key=%s\n", virtual_key(key), keys.control ? 1 : 0,
            k.type == T_CHAR ? "char" : k.type == T_WORD ? k.u.sym->text : "none");
     fflush(stdout);
   }
   if (key_to_focal_face(node, key, &k, keys)) return;
   if (k.type == T_NONE) {
     // No key event: the key goes to the focused control as typing.
-    if (!keys.control && !keys.alt) edit_control(node, key);
+    if (!keys.control && !keys.alt) edit_control(node, key, keys);
     return;
   }
   sync_controls(node);
@@ -374,9 +511,23 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     control_action(node, node->focus);
     return;
   }
+  if (view_trace()) {
+    for (FaceChild* c = node->children; c; c = c->next)
+      if (is_text_control(c)) {
+        const Value* t = face_field(&c->face, "text");
+        printf("[key] sync %s hwnd=%p focus=%p len=%lld text=%s\n", c->kind == KIND_AREA ? "area" : "field", (void*)c,
+               (void*)node->focus, (long long)series_remaining(&c->text),
+               t->type == T_STRING ? face_text(&c->face).c_str() : "(non-string)");
+      }
+    fflush(stdout);
+  }
   Value event, window = node->face;
   make_event(&event, "key", node->mouse_x, node->mouse_y, &k, &window, &window, keys);
-  if (!detect_lets_go(&window, &event)) return;
+  if (!detect_lets_go(&window, &event)) {
+    if (view_trace()) printf("[key] handled by window detect\n"), fflush(stdout);
+    return;
+  }
+  if (view_trace()) printf("[key] not handled\n"), fflush(stdout);
   if (!alive(node)) return;
   if (const Value* f = find_keycode_face(&window, &k, 0)) {
     Value face = *f;
@@ -384,7 +535,82 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
     if (alive(node)) reposition_controls(node);
     return;
   }
-  edit_control(node, &k);
+  edit_control(node, &k, keys);
+}
+
+void text_event(FaceNode* node, const char* utf8, size_t len) {
+  if (!node || node->hidden || !utf8 || !len) return;
+  if (view_trace()) {
+    // Typed characters make no key event.
+    Value first;
+    init_char(&first, (uint8_t)utf8[0]);
+    printf("[key] vk=%u ctrl=0 key=none\n", virtual_key(&first));
+    fflush(stdout);
+  }
+  // A face edited by a feel in the language gets the typing as key events,
+  // one per byte, as it gets every other key.
+  Value none, ch;
+  init_none(&none);
+  init_char(&ch, (uint8_t)utf8[0]);
+  if (key_to_focal_face(node, &ch, &none, KeyStates{})) {
+    for (size_t i = 1; i < len && alive(node) && !node->hidden; i++) {
+      init_char(&ch, (uint8_t)utf8[i]);
+      if (!key_to_focal_face(node, &ch, &none, KeyStates{})) break;
+    }
+    return;
+  }
+  FaceChild* c = node->focus;
+  if (!is_text_control(c)) return;
+  std::string add;
+  for (size_t i = 0; i < len; i++) {
+    uint8_t b = (uint8_t)utf8[i];
+    if (b == '\r') continue;   // pasted line ends become line feeds
+    if (b == '\n' && c->kind == KIND_FIELD) b = ' ';   // one line in a field
+    if ((b < 32 && b != '\n' && b != '\t') || b == 127) continue;
+    add += (char)b;
+  }
+  if (add.empty()) return;
+  std::string t = control_text(c);
+  size_t at = caret_of(c, t);
+  set_control_text(node, c, t.insert(at, add), at + add.size());
+}
+
+void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates keys) {
+  if (!node || node->hidden || lines == 0) return;
+  node->mouse_x = x;
+  node->mouse_y = y;
+  sync_controls(node);
+  // The face under the mouse: a control, or the face hit inside a canvas.
+  Value target = node->face, window = node->face;
+  int64_t fx = x, fy = y;
+  if (FaceChild* under = child_at(node, x, y)) {
+    target = under->face;
+    fx = x - under->x, fy = y - under->y;
+    if (!is_native(under->kind)) {
+      Value holder;
+      int64_t hx = fx, hy = fy;
+      if (const Value* hit = hit_test(&under->face, &hx, &hy, 0, &holder)) target = *hit;
+    }
+  }
+  // With Ctrl down a notch turns a page; the offset says how many lines or
+  // pages, down positive.
+  const char* type = keys.control ? "scroll-page" : "scroll-line";
+  Value event, key;
+  init_none(&key);
+  make_event(&event, type, 0, lines, &key, &target, &window, keys);
+  if (view_trace()) {
+    printf("[wheel] %s lines=%lld target=%s\n", type, (long long)lines, face_text(&target).c_str());
+    fflush(stdout);
+  }
+  if (!detect_lets_go(&window, &event) || !alive(node)) return;
+  if (same_face(&target, &window)) return;
+  if (const Value* engage = feel_fn(&target, "engage")) {
+    Value args[3], out;
+    args[0] = target;
+    init_word(&args[1], T_WORD, type);
+    args[2] = event;
+    call_feel(&out, engage, args, 3);
+  }
 }
 
 void resize_event(FaceNode* node, int64_t w, int64_t h) {

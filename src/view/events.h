@@ -11,14 +11,20 @@
 
 namespace zorva {
 
-// The ALT actions are the other (right) button: they run a face's alt-action.
-// The WHEEL actions are one step of the wheel: a scroll-line event.
-enum MouseAction { MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE, MOUSE_ALT_DOWN, MOUSE_ALT_UP, MOUSE_WHEEL_UP, MOUSE_WHEEL_DOWN };
+// MOUSE_DOWN_AGAIN: the second press of a double click. A canvas gets no
+// down for it (a double click is down, up, up); a control takes it as a
+// press, so two quick clicks on a button are two clicks. The ALT actions are
+// the other (right) button: they run a face's alt-action.
+enum MouseAction { MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE, MOUSE_DOWN_AGAIN, MOUSE_ALT_DOWN, MOUSE_ALT_UP };
 // A mouse message at (x, y) of the window's client area.
 void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeyStates keys);
 // A key press: a char or a key word as the keyboard gives it (printable
 // chars go to the focused control, the others through the key translation).
 void key_event(FaceNode* node, const Value* key, KeyStates keys);
+// Typed characters or pasted text (UTF-8) for the focused control.
+void text_event(FaceNode* node, const char* utf8, size_t len);
+// The mouse wheel turned by lines (positive: down) with the mouse at (x, y).
+void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates keys);
 // The user resized the window's client area / asked to close the window.
 void resize_event(FaceNode* node, int64_t w, int64_t h);
 void close_event(FaceNode* node);

@@ -431,6 +431,13 @@ void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const 
 
 }  // namespace
 
+static bool feel_has_function(const Value* feel) {
+  Context* c = feel->u.obj;
+  for (int32_t i = 0; i < c->count; i++)
+    if (is_callable(c->slots[i].type)) return true;
+  return false;
+}
+
 ChildKind child_kind(const Value* face) {
   const Value* style = face_field(face, "style");
   if (style->type != T_WORD) return KIND_CANVAS;
@@ -445,7 +452,11 @@ ChildKind child_kind(const Value* face) {
     const Value* feel = face_field(face, "feel");
     const Value* ctx_text = ctx_find_value(root_context, intern("ctx-text"));
     const Value* edit = ctx_text ? face_field(ctx_text, "edit") : nullptr;
-    if (is_object(feel) && ctx_text && is_object(ctx_text) && is_object(edit) && !same_face(feel, edit)) return KIND_CANVAS;
+    // A feel of its own makes the face a canvas that feel drives; a feel
+    // with no function in it (the plain face's) leaves the edit control.
+    if (is_object(feel) && ctx_text && is_object(ctx_text) && is_object(edit) && !same_face(feel, edit) &&
+        feel_has_function(feel))
+      return KIND_CANVAS;
     return name_is(style->u.sym, "field") ? KIND_FIELD : KIND_AREA;
   }
   if (any({"check", "check-line", "check-mark", "toggle", "tog"})) return KIND_CHECK;
@@ -532,6 +543,22 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
   if (depth <= kMaxPaneDepth) paint_pane(c, ox, oy, &keep, depth);
 }
 
+// A control's own colour: its `color` unless that is the plain face
+// prototype's (black), which a control made straight from `face` inherits
+// without asking for it; such a control keeps the system's colour.
+static bool control_color(const Value* face, Rgb* out) {
+  const Value* color = face_field(face, "color");
+  if (color->type != T_TUPLE) return false;
+  const Value* proto = ctx_find_value(root_context, intern("face"));
+  if (proto && is_object(proto)) {
+    const Value* inherited = face_field(proto, "color");
+    if (inherited->type == T_TUPLE && inherited->u.tup[0] == color->u.tup[0] &&
+        inherited->u.tup[1] == color->u.tup[1] && inherited->u.tup[2] == color->u.tup[2])
+      return false;
+  }
+  return tuple_rgb(color, out);
+}
+
 void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h, const ControlLook& look) {
   if (w <= 0 || h <= 0) return;
   ClipScope clip(c, ox, oy, ox + w - 1, oy + h - 1);
@@ -550,7 +577,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
   switch (look.kind) {
     case KIND_BUTTON: {
       Rgb face_col{212, 208, 200}, frame = kEdgeGrey, light{218, 221, 223}, dark{55, 60, 65};
-      tuple_rgb(face_field(face, "color"), &face_col);
+      control_color(face, &face_col);
       if (tuple_rgb(face_field(face_field(face, "edge"), "color"), &frame)) {
         light = Rgb{(uint8_t)((frame.r + 765) / 4), (uint8_t)((frame.g + 765) / 4), (uint8_t)((frame.b + 765) / 4)};
         dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
@@ -593,7 +620,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
     case KIND_CHECK:
     case KIND_RADIO: {
       Rgb back{224, 224, 224};
-      tuple_rgb(face_field(face, "color"), &back);
+      control_color(face, &back);
       fill_rect(c, ox, oy, r, b, back);
       int64_t bx = ox + 1, by = oy + (h - 13) / 2;
       if (look.kind == KIND_CHECK) {

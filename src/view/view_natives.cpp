@@ -8,6 +8,8 @@
 //   inject-key window key                a char or a key word ('f5, 'left,
 //                                        'page-up, ...); /control /shift /alt
 //   inject-text window text              types the text into the focused control
+//   inject-wheel window lines offset     turns the mouse wheel (lines > 0: down)
+//                                        with the mouse at offset; /control
 //   inject-time window duration          lets timer time pass (integer ms or time!)
 //   inject-resize window size            the user resizes the client area
 //   inject-close window                  the user closes the window
@@ -108,8 +110,8 @@ ZNATIVE(inject_mouse) {
   if (word_is(action, "down")) mouse_event(node, MOUSE_DOWN, x, y, keys);
   else if (word_is(action, "up")) mouse_event(node, MOUSE_UP, x, y, keys);
   else if (word_is(action, "move")) mouse_event(node, MOUSE_MOVE, x, y, keys);
-  else if (word_is(action, "wheel-up")) mouse_event(node, MOUSE_WHEEL_UP, x, y, keys);
-  else if (word_is(action, "wheel-down")) mouse_event(node, MOUSE_WHEEL_DOWN, x, y, keys);
+  else if (word_is(action, "wheel-up")) wheel_event(node, -1, x, y, keys);
+  else if (word_is(action, "wheel-down")) wheel_event(node, 1, x, y, keys);
   else if (word_is(action, "alt-down")) mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
   else if (word_is(action, "alt-up")) mouse_event(node, MOUSE_ALT_UP, x, y, keys);
   else if (word_is(action, "alt-click")) {
@@ -132,13 +134,30 @@ ZNATIVE(inject_key) {
 ZNATIVE(inject_text) {
   FaceNode* node = test_window(result, &args[0]);
   if (!node || !is_string_type(args[1].type)) return;
+  // Runs of printable text arrive whole, as a keyboard types them (a
+  // character may take several bytes); control characters are key presses.
   Value text = args[1];
+  const uint8_t* bytes = text_bytes(&text);
   int64_t n = series_remaining(&text);
-  for (int64_t i = 0; i < n && (node = find_node(&args[0])); i++) {
+  for (int64_t i = 0; i < n && (node = find_node(&args[0])) && !node->hidden;) {
+    int64_t j = i;
+    while (j < n && bytes[j] >= 32 && bytes[j] != 127) j++;
+    if (j > i) {
+      text_event(node, (const char*)bytes + i, (size_t)(j - i));
+      i = j;
+      continue;
+    }
     Value ch;
-    init_char(&ch, text_bytes(&text)[i]);
+    init_char(&ch, bytes[i++]);
     key_event(node, &ch, KeyStates{});
   }
+}
+
+ZNATIVE(inject_wheel) {
+  FaceNode* node = test_window(result, &args[0]);
+  int64_t x, y;
+  if (node && args[1].type == T_INTEGER && pair_of(&args[2], &x, &y))
+    wheel_event(node, args[1].u.i, x, y, key_states<native_inject_wheel>(args));
 }
 
 ZNATIVE(inject_time) {

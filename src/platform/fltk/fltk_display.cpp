@@ -5,11 +5,12 @@
 // canvas the tests read are the same pixels.
 #include "platform/display.h"
 #include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Window.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,10 +38,14 @@ const char* key_name(int k) {
   return nullptr;
 }
 
-class PixelWindow : public Fl_Double_Window {
+// A plain window, not FLTK's double-buffered one: the engine's canvas is the
+// back buffer already, and a window another client destroys (xdotool
+// windowclose, a window manager's kill) must leave no server-side buffer
+// behind that FLTK would free later.
+class PixelWindow : public Fl_Window {
  public:
   PixelWindow(void* owner, int x, int y, int w, int h, const char* title)
-      : Fl_Double_Window(x, y, w, h), owner_(owner) {
+      : Fl_Window(x, y, w, h), owner_(owner) {
     copy_label(title);
     callback([](Fl_Widget*, void* self) {
       // The window manager's close button: the engine decides.
@@ -48,16 +53,28 @@ class PixelWindow : public Fl_Double_Window {
     }, this);
   }
   void* owner_;
+  bool closing_ = false;   // the engine closed it: its X window goes too
   std::vector<uint8_t> pixels_;
   int pw_ = 0, ph_ = 0;
 
+  bool exposed_ = false;
+
   void draw() override {
-    fl_rectf(0, 0, w(), h(), FL_WHITE);
+    if (!exposed_) {
+      // A new window comes with the keyboard once it is on the screen, with
+      // a window manager or without one.
+      exposed_ = true;
+      take_keyboard();
+    }
+    // The canvas, and white where the window is larger than it (between a
+    // resize and the next frame).
+    if (pw_ < w()) fl_rectf(pw_, 0, w() - pw_, h(), FL_WHITE);
+    if (ph_ < h()) fl_rectf(0, ph_, w(), h() - ph_, FL_WHITE);
     if (pw_ > 0 && ph_ > 0) fl_draw_image(pixels_.data(), 0, 0, pw_, ph_, 4, pw_ * 4);
   }
   void resize(int x, int y, int w, int h) override {
     bool changed = w != this->w() || h != this->h();
-    Fl_Double_Window::resize(x, y, w, h);
+    Fl_Window::resize(x, y, w, h);
     if (changed && shown() && cb) cb->resize(owner_, w, h);
   }
   int handle(int e) override {
@@ -66,22 +83,32 @@ class PixelWindow : public Fl_Double_Window {
     switch (e) {
       // The right button is the other button (3 and 4: its press and release).
       case FL_PUSH:
-        cb->mouse(owner_, Fl::event_button() == FL_RIGHT_MOUSE ? 3 : 0, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        // No window manager may be there to give a clicked window the
+        // keyboard: take it, as a click on a window does everywhere.
+        take_keyboard();
+        if (Fl::event_button() == FL_RIGHT_MOUSE)
+          cb->mouse(owner_, 3, Fl::event_x(), Fl::event_y(), 0, shift, ctrl, alt);
+        else if (Fl::event_button() == FL_LEFT_MOUSE)
+          cb->mouse(owner_, 0, Fl::event_x(), Fl::event_y(), Fl::event_clicks() > 0, shift, ctrl, alt);
         return 1;
       case FL_RELEASE:
-        cb->mouse(owner_, Fl::event_button() == FL_RIGHT_MOUSE ? 4 : 1, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+        if (Fl::event_button() == FL_RIGHT_MOUSE)
+          cb->mouse(owner_, 4, Fl::event_x(), Fl::event_y(), 0, shift, ctrl, alt);
+        else if (Fl::event_button() == FL_LEFT_MOUSE)
+          cb->mouse(owner_, 1, Fl::event_x(), Fl::event_y(), 0, shift, ctrl, alt);
         return 1;
       case FL_MOVE:
-      case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), shift, ctrl, alt); return 1;
-      case FL_MOUSEWHEEL: {
-        int dy = Fl::event_dy();
-        for (int i = 0; i < (dy < 0 ? -dy : dy) && i < 10; i++)
-          cb->mouse(owner_, dy < 0 ? 5 : 6, Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
+      case FL_DRAG: cb->mouse(owner_, 2, Fl::event_x(), Fl::event_y(), 0, shift, ctrl, alt); return 1;
+      case FL_MOUSEWHEEL:
+        if (Fl::event_dy()) cb->wheel(owner_, Fl::event_dy(), Fl::event_x(), Fl::event_y(), shift, ctrl, alt);
         return 1;
-      }
-      case FL_ENTER: return 1;
+      case FL_ENTER:
+      case FL_LEAVE: return 1;
       case FL_FOCUS:
       case FL_UNFOCUS: return 1;
+      case FL_PASTE:
+        if (Fl::event_length() > 0) cb->text(owner_, Fl::event_text(), Fl::event_length());
+        return 1;
       case FL_KEYBOARD:
       case FL_SHORTCUT: {
         int k = Fl::event_key();
@@ -97,15 +124,73 @@ class PixelWindow : public Fl_Double_Window {
         if (k == FL_BackSpace) ch = 8;
         else if (k == FL_Tab) ch = 9;
         else if (k == FL_Enter || k == FL_KP_Enter) ch = 13;
-        else if (ctrl && k >= 'a' && k <= 'z') ch = k;   // the engine makes the control char
-        else if (Fl::event_length() > 0) ch = (unsigned char)Fl::event_text()[0];
-        if (ch) cb->key(owner_, ch, nullptr, shift, ctrl, alt);
+        else if ((ctrl || alt) && k >= 'a' && k <= 'z') ch = k;   // the engine makes the control char
+        if (ch) {
+          cb->key(owner_, ch, nullptr, shift, ctrl, alt);
+        } else if (Fl::event_length() > 0 && (unsigned char)Fl::event_text()[0] >= 32 &&
+                   Fl::event_text()[0] != 127) {
+          // What the key types, whole: one character may take several bytes.
+          cb->text(owner_, Fl::event_text(), Fl::event_length());
+        }
         return 1;
       }
-      default: return Fl_Double_Window::handle(e);
+      default: return Fl_Window::handle(e);
     }
   }
+
+  void take_keyboard() {
+    if (!shown() || !fl_xid(this)) return;
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focused, &revert);
+    if (focused == fl_xid(this)) return;
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(fl_display, fl_xid(this), &attrs) && attrs.map_state == IsViewable)
+      XSetInputFocus(fl_display, fl_xid(this), RevertToParent, CurrentTime);
+  }
 };
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// FLTK reads preference files from $HOME/.fltk (its options, the file
+// chooser's favourites) and crashes on a damaged one. While it may read them
+// HOME names a folder that cannot exist, so FLTK finds none; the script's
+// HOME is back as soon as FLTK is done. The options ZORVA relies on are set
+// here instead: the file chooser is FLTK's own on every machine.
+class NoUserPrefs {
+ public:
+  NoUserPrefs() {
+    const char* home = getenv("HOME");
+    had_ = home != nullptr;
+    if (had_) saved_ = home;
+    setenv("HOME", "/nonexistent/zorva-no-prefs", 1);
+  }
+  ~NoUserPrefs() {
+    if (had_) setenv("HOME", saved_.c_str(), 1);
+    else unsetenv("HOME");
+  }
+
+ private:
+  bool had_;
+  std::string saved_;
+};
+
+// Another client destroyed one of our X windows (xdotool windowclose, a
+// window manager's kill): that is a request to close. When the engine keeps
+// the window open (its detect refused), a new X window takes the old one's
+// place with the same pixels.
+int on_x_event(void* event, void*) {
+  XEvent* e = static_cast<XEvent*>(event);
+  if (e->type != DestroyNotify) return 0;
+  PixelWindow* win = dynamic_cast<PixelWindow*>(fl_find(e->xdestroywindow.window));
+  if (!win || win->closing_ || !cb) return 0;
+  cb->close(win->owner_);
+  if (win->closing_) return 1;
+  win->hide();   // FLTK's record of the dead X window; the request fails quietly
+  win->exposed_ = false;
+  win->show();
+  return 1;
+}
 
 int display_open(const DisplayCallbacks* callbacks) {
   cb = callbacks;
@@ -115,12 +200,20 @@ int display_open(const DisplayCallbacks* callbacks) {
   if (!d) return 0;
   fl_open_display(d);
   Fl::visual(FL_RGB);
+  {
+    NoUserPrefs no_prefs;
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);   // reads the options first
+  }
+  // A request about a window another client destroyed meanwhile fails; the
+  // default handler would end the process for it.
+  XSetErrorHandler(ignore_x_error);
+  Fl::add_system_handler(on_x_event, nullptr);
   return 1;
 }
 
 void display_screen_size(int* w, int* h) {
-  int x, y;
-  Fl::screen_xywh(x, y, *w, *h);
+  *w = Fl::w();
+  *h = Fl::h();
 }
 
 void* window_open(void* owner, int x, int y, int w, int h, const char* title, int resizable) {
@@ -136,7 +229,10 @@ void window_set_title(void* window, const char* title) { static_cast<PixelWindow
 
 void window_set_size(void* window, int w, int h) {
   PixelWindow* win = static_cast<PixelWindow*>(window);
-  if (win->w() != w || win->h() != h) win->size(w, h);
+  if (win->w() == w && win->h() == h) return;
+  // A window the user may not resize keeps its bounds at the size asked.
+  if (!win->resizable()) win->size_range(w, h, w, h);
+  win->size(w, h);
 }
 
 void window_present(void* window, const uint8_t* pixels, int w, int h) {
@@ -149,6 +245,7 @@ void window_present(void* window, const uint8_t* pixels, int w, int h) {
 
 void window_close(void* window) {
   PixelWindow* win = static_cast<PixelWindow*>(window);
+  win->closing_ = true;
   win->hide();
   Fl::delete_widget(win);
 }
@@ -158,11 +255,23 @@ void display_pump(double seconds) {
   else Fl::wait(seconds);
 }
 
-void display_alert(const char* message) { fl_alert("%s", message); }
+void display_alert(const char* message) {
+  fl_message_title("ZORVA/Rura");
+  fl_message("%s", message);
+}
+
+void clipboard_copy(const char* text, int len) {
+  // Both X selections: what Ctrl+V and the middle button paste elsewhere.
+  Fl::copy(text, len, 1);
+  Fl::copy(text, len, 0);
+}
+
+void clipboard_paste(void* window) { Fl::paste(*static_cast<PixelWindow*>(window), 1); }
 
 const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
                          int save) {
   static std::string chosen;
+  NoUserPrefs no_prefs;
   Fl_Native_File_Chooser chooser;
   chooser.title(title);
   chooser.type(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
@@ -182,7 +291,8 @@ const char* choose_files(const char* title, const char* filters, const char* dir
 }
 
 const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
-                        window_present, window_close, display_pump, display_alert, choose_files};
+                        window_present, window_close, display_pump, display_alert, clipboard_copy,
+                        clipboard_paste, choose_files};
 
 }  // namespace
 

@@ -1,0 +1,275 @@
+"""A virtual X server session for the window tests, driven like a person.
+
+Starts Xvfb on a display it picks itself (-displayfd), runs scripts with the
+display module, reads their output line by line, and drives their windows
+with xdotool: find a window by title, move and click the mouse, type, press
+keys, resize and close windows, take screenshots with ImageMagick's
+`import`. Every wait has a time-out and every process started is stopped.
+
+Tests import it and call `Session.open()`, which exits with 77 (skip) when
+Xvfb, xdotool or ImageMagick is missing or the server does not start.
+"""
+import os
+import queue
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+STEP_TIMEOUT = 15   # seconds for any one wait
+
+
+class Failure(Exception):
+    pass
+
+
+def run(args, env, timeout=STEP_TIMEOUT):
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.kill()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class Script:
+    """One running script: its output lines arrive in a queue."""
+
+    def __init__(self, session, text, name, env=None):
+        self.session = session
+        self.path = os.path.join(session.tmp, name + ".zr")
+        with open(self.path, "w") as f:
+            f.write(text.replace("%TMP%", "%" + session.tmp + "/"))
+        self.seen = []
+        self.lines = queue.Queue()
+        self.proc = subprocess.Popen([session.exe, self.path], env=dict(session.env, **(env or {})), stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, cwd=session.tmp,
+                                     encoding="utf-8", errors="replace")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def fail(self, msg):
+        raise Failure(msg + "\n--- script output ---\n" + "\n".join(self.seen))
+
+    def line(self, prefix, timeout=STEP_TIMEOUT):
+        """The next line that starts with prefix (earlier lines are kept in seen)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if line is None:
+                self.lines.put(None)
+                self.fail("the script ended before printing " + repr(prefix))
+            self.seen.append(line)
+            if line.startswith(prefix):
+                return line
+        self.fail("no " + repr(prefix) + " within the time-out")
+
+    def expect(self, want, timeout=STEP_TIMEOUT):
+        got = self.line(want.split(" ")[0], timeout)
+        if got != want:
+            self.fail("got %r, not %r" % (got, want))
+
+    def drain(self, seconds):
+        """Lines printed within the next seconds."""
+        out = []
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            if line is None:
+                self.lines.put(None)
+                break
+            self.seen.append(line)
+            out.append(line)
+        return out
+
+    def ends(self, code=0):
+        try:
+            got = self.proc.wait(timeout=STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("the script did not end")
+        self.drain(0.3)
+        if got != code:
+            self.fail("the script ended with code %d" % got)
+
+    def stop(self):
+        stop(self.proc)
+
+
+class Session:
+    def __init__(self, exe, xvfb, display, tmp):
+        self.exe, self.xvfb, self.display, self.tmp = exe, xvfb, display, tmp
+        self.env = dict(os.environ, DISPLAY=display)
+        self.env.pop("Z2_HEADLESS", None)
+        self.env.pop("Z2_VIEW_DEBUG", None)
+        # FLTK's preferences come from this home: nothing of the user's.
+        self.env["HOME"] = os.path.join(tmp, "home")
+        os.makedirs(self.env["HOME"], exist_ok=True)
+        self.scripts = []
+
+    @staticmethod
+    def open(exe, screen="800x600"):
+        for tool in ("Xvfb", "xdotool", "import", "compare"):
+            if not shutil.which(tool):
+                print("SKIP:", tool, "not installed")
+                sys.exit(SKIP)
+        r, w = os.pipe()
+        try:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
+                                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            os.close(r)
+            os.close(w)
+            print("SKIP: Xvfb did not start")
+            sys.exit(SKIP)
+        os.close(w)
+        number = b""
+        deadline = time.time() + STEP_TIMEOUT
+        while not number.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([r], [], [], 0.5)
+            if ready:
+                chunk = os.read(r, 32)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if not number.strip().isdigit():
+            stop(proc)
+            print("SKIP: Xvfb did not start")
+            sys.exit(SKIP)
+        tmp = tempfile.mkdtemp(prefix="zorva-gui-")
+        s = Session(os.path.abspath(exe), proc, ":" + number.strip().decode(), tmp)
+        try:
+            if s.xdo("getmouselocation").returncode != 0:
+                raise subprocess.TimeoutExpired("xdotool", 0)
+        except subprocess.TimeoutExpired:
+            s.close()
+            print("SKIP: xdotool cannot talk to Xvfb")
+            sys.exit(SKIP)
+        return s
+
+    def close(self):
+        for sc in self.scripts:
+            sc.stop()
+        stop(self.xvfb)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def script(self, text, name="script", env=None):
+        sc = Script(self, text, name, env)
+        self.scripts.append(sc)
+        return sc
+
+    def xdo(self, *args):
+        return run(["xdotool"] + [str(a) for a in args], self.env)
+
+    def windows(self, title, visible=True):
+        args = ["search"] + (["--onlyvisible"] if visible else []) + ["--name", title]
+        return self.xdo(*args).stdout.split()
+
+    def window(self, title, script):
+        """The id of the visible window titled title (a regular expression)."""
+        deadline = time.time() + STEP_TIMEOUT
+        while time.time() < deadline:
+            ids = self.windows(title)
+            if ids:
+                time.sleep(0.15)   # its first paint
+                return ids[0]
+            time.sleep(0.1)
+        script.fail("no window " + repr(title))
+
+    def gone(self, title, script, timeout=STEP_TIMEOUT):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.windows(title):
+                return
+            time.sleep(0.1)
+        script.fail("the window " + repr(title) + " is still on the screen")
+
+    def move(self, wid, x, y):
+        # Not --sync: it waits for a motion, which never comes when the
+        # pointer is there already.
+        self.xdo("mousemove", "--window", wid, x, y)
+        time.sleep(0.05)
+
+    def click(self, wid, x, y, button=1, repeat=1):
+        self.move(wid, x, y)
+        self.xdo("click", "--repeat", repeat, "--delay", 80, button)
+
+    def type(self, text):
+        # A character outside the keyboard map is typed by mapping it on a
+        # spare key for a moment: slowly, so that the client reads the key
+        # before xdotool takes the mapping back, even on a busy machine.
+        run = ""
+        for ch in text + "\0":
+            if ch != "\0" and ord(ch) < 128:
+                run += ch
+                continue
+            if run:
+                self.xdo("type", "--delay", 30, run)
+                run = ""
+            if ch != "\0":
+                self.xdo("type", "--delay", 250, ch)
+                time.sleep(0.2)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", 30, *keys)
+
+    def screenshot(self, wid, path):
+        r = run(["import", "-window", wid, path], self.env)
+        return r.returncode == 0
+
+    def difference(self, a, b):
+        """Differing pixels between two images (compare -metric AE), or None."""
+        r = run(["compare", "-metric", "AE", a, b, "null:"], self.env)
+        try:
+            return int(float(r.stderr.split()[0]))
+        except (IndexError, ValueError):
+            return None
+
+    def size_of(self, path):
+        return run(["identify", "-format", "%wx%h", path], self.env).stdout.strip()
+
+
+def main(cases, argv):
+    """Runs each case (a function taking the session) on one X server; the
+    names given after the executable choose some of them."""
+    if len(argv) < 2:
+        print("usage: test.py zorva-executable [case ...]")
+        sys.exit(2)
+    chosen = [c for c in cases if len(argv) < 3 or c.__name__ in argv[2:]]
+    session = Session.open(argv[1])
+    failed = 0
+    try:
+        for case in chosen:
+            start = time.time()
+            try:
+                case(session)
+                print("ok   %-28s %.1fs" % (case.__name__, time.time() - start))
+            except (Failure, subprocess.TimeoutExpired) as e:
+                failed += 1
+                print("FAIL %s: %s" % (case.__name__, e))
+            finally:
+                for sc in session.scripts:
+                    sc.stop()
+                session.scripts = []
+            sys.stdout.flush()
+    finally:
+        session.close()
+    sys.exit(1 if failed else 0)
