@@ -320,13 +320,14 @@ void start_up() {
 
   set_screen_size();
 
-  // The natives replace the script versions the modules used. `for`,
+  // The natives replace the script versions the modules used (`append`
+  // does what its script definition does, at a fraction of the cost). `for`,
   // `forever` and `attempt` are put back too: as script functions they would
   // stop a `return` or `exit` in their body at themselves instead of at the
   // function that called them.
   for (const char* name : {"round", "forall", "forskip", "exists?", "rename", "delete", "with", "size?", "dir?",
                            "make-dir", "clean-path", "split-path", "dirize", "suffix?", "apply", "for", "forever",
-                           "attempt"})
+                           "attempt", "append"})
     reregister_native(name);
 
   run_extra_module();

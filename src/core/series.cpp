@@ -66,6 +66,7 @@ void series_reserve(Series* s, int64_t needed) {
   void* d = s->kind == SK_VALUES ? gc_alloc(new_bytes) : gc_alloc_atomic(new_bytes);
   memcpy(d, s->data, old_bytes);
   if (s->kind != SK_VALUES) memset((char*)d + old_bytes, 0, new_bytes - old_bytes);
+  if (s->kind != SK_VALUES && (s->tail_break & SERIES_SOLE)) gc_free(s->data);
   s->data = d;
   if (s->kind == SK_VALUES) {
     uint8_t* b = static_cast<uint8_t*>(gc_alloc_atomic(cap));

@@ -24,6 +24,12 @@ struct Series {
 // error in the natives instead of exhausting memory.
 constexpr int64_t SERIES_MAX = 0x7fffffff - 16;
 
+// A byte or character series that no value will ever point to (a private
+// buffer, such as the text `save` molds before writing it) is marked with
+// this bit in tail_break: when it grows its old buffer is freed at once,
+// rather than staying until a collection finds it.
+constexpr uint32_t SERIES_SOLE = 1u << 31;
+
 Series* series_make(int32_t kind, int64_t capacity);
 void series_reserve(Series* s, int64_t needed);
 int32_t series_append_value(Series* s, const Value* v, bool new_line = false);

@@ -8,12 +8,14 @@
 // the loop context's slots: nothing is allocated per round. A body that is not
 // a block or paren never runs (it could never break, so a loop over it would
 // only spin).
+#include <cstring>
 #include "core/context.h"
 #include "core/series.h"
 #include "eval/control.h"
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "eval/loop_frame.h"
+#include "eval/native.h"
 #include "core/arith.h"
 #include "core/compare.h"
 
@@ -359,6 +361,104 @@ ZNATIVE(forskip) {
 
 // --- remove-each ---------------------------------------------------------
 
+// Removing each element the moment its round says so moves the tail once per
+// removal, quadratic on a long block. When no round can look at the block,
+// the kept elements are instead slid down behind a write position and the gap
+// closed once: linear, and indistinguishable. A round cannot look at it when
+// the body holds only plain data, the loop word (alone or heading a path of
+// words and integers) and words naming natives that run no script code and
+// touch nothing but their arguments; and when the element itself holds
+// nothing that could lead back to the block or run code.
+static bool sealed_native(const Value* v) {
+  if (v->type != T_NATIVE || !v->u.fn || v->u.fn->native_index < 0) return false;
+  static const char* const sealed[] = {
+      "add", "subtract", "multiply", "divide", "remainder", "negate", "absolute",
+      "minimum", "maximum", "equal?", "not-equal?", "lesser?", "greater?",
+      "lesser-or-equal?", "greater-or-equal?", "same?", "strict-equal?",
+      "strict-not-equal?", "not", "and~", "or~", "xor~", "even?", "odd?", "zero?",
+      "positive?", "negative?", "any", "all", "if", "either", "unless", "first",
+      "second", "third", "fourth", "fifth", "last", "length?", "pick", "index?",
+      "empty?", "head?", "tail?", "find", "none?", "integer?", "decimal?",
+      "number?", "string?", "block?", "logic?", "char?", "word?"};
+  const char* name = native_table[v->u.fn->native_index].name;
+  for (const char* n : sealed)
+    if (std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+// Plain data: evaluates to itself and holds no other value.
+static bool inert_type(int t) {
+  switch (t) {
+    case T_NONE: case T_LOGIC: case T_INTEGER: case T_DECIMAL: case T_CHAR:
+    case T_TUPLE: case T_PAIR: case T_STRING: case T_BINARY: case T_FILE:
+    case T_URL: case T_EMAIL: case T_ISSUE: case T_TAG: case T_TIME:
+    case T_DATE: case T_MONEY: case T_DATATYPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// bare: set when the loop word appears on its own (its value is then
+// evaluated or handed to natives that may evaluate it).
+static bool sealed_body(Series* s, Spelling* name, Context* loop_ctx, Series* data, bool& bare, int depth) {
+  if (s == data || depth > 32) return false;
+  for (int32_t i = 0; i < s->length; i++) {
+    const Value* v = series_at(s, i);
+    if (inert_type(v->type) || v->type == T_LIT_WORD) continue;
+    if (v->type == T_BLOCK || v->type == T_PAREN) {
+      if (!v->u.ser || !sealed_body(v->u.ser, name, loop_ctx, data, bare, depth + 1)) return false;
+      continue;
+    }
+    if (v->type == T_WORD) {
+      if (v->u.sym == name && v->ctx == loop_ctx) {
+        bare = true;
+        continue;
+      }
+      const Value* w = lookup_word(v);
+      if (w && sealed_native(w)) continue;
+      return false;
+    }
+    if (v->type == T_PATH && v->u.ser && v->u.ser->length > 0) {
+      const Value* head = series_at(v->u.ser, 0);
+      bool loop_head = head->type == T_WORD && head->u.sym == name && head->ctx == loop_ctx;
+      const Value* w = head->type == T_WORD && !loop_head ? lookup_word(head) : nullptr;
+      if (!loop_head && !(w && sealed_native(w))) return false;
+      for (int32_t j = 1; j < v->u.ser->length; j++) {
+        int t = series_at(v->u.ser, j)->type;
+        if (t != T_WORD && t != T_INTEGER) return false;
+      }
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// An element a sealed round may see: plain data, or (when the loop word is
+// only used to head paths) a block of plain data and words.
+static bool sealed_element(const Value* v, bool bare) {
+  if (inert_type(v->type)) return true;
+  if (bare || v->type != T_BLOCK || !v->u.ser) return false;
+  Series* s = v->u.ser;
+  for (int32_t i = 0; i < s->length; i++) {
+    int t = series_at(s, i)->type;
+    if (!inert_type(t) && t != T_WORD && t != T_LIT_WORD) return false;
+  }
+  return true;
+}
+
+// Closes the gap of removed elements [*w, *r) however the loop ends.
+struct RemoveGap {
+  Series* s;
+  int64_t* w;
+  int64_t* r;
+  ~RemoveGap() {
+    if (*r > *w) series_remove(s, *w, *r - *w);
+    *r = *w;
+  }
+};
+
 // remove-each 'word data body: not bound by the loop limit (each round either
 // removes an element or moves on). A block of words sets no word.
 ZNATIVE(remove_each) {
@@ -373,14 +473,32 @@ ZNATIVE(remove_each) {
   Series* bs = body.u.ser;
   Value verdict;
   int64_t pos = data.index < 0 ? 0 : data.index;
+  bool bare = false;
+  bool sealed = name && sealed_body(bs, name, frame.ctx, ds, bare, 0);
+  int64_t keep = pos;  // sealed: the kept elements end here; [keep, pos) is the gap
+  RemoveGap gap{ds, &keep, &pos};
   while (pos < ds->length) {
+    if (sealed && !sealed_element(series_at(ds, pos), bare)) {
+      sealed = false;
+      if (pos > keep) series_remove(ds, keep, pos - keep);
+      pos = keep;
+    }
     if (name) *frame.word(0) = *series_at(ds, pos);
     do_block(&verdict, bs, 0, name ? frame.ctx : current_context);
     if (throw_kind != TK_NONE && round_ends_loop(&verdict)) break;
     if (is_truthy(&verdict)) {
-      if (pos < ds->length) series_remove(ds, pos, 1);
+      if (sealed) pos++;
+      else if (pos < ds->length) series_remove(ds, pos, 1);
+    } else if (sealed) {
+      if (keep < pos) {
+        *series_at(ds, keep) = *series_at(ds, pos);
+        series_set_break(ds, keep, series_get_break(ds, pos));
+      }
+      keep++;
+      pos++;
     } else {
       pos++;
+      keep = pos;
     }
   }
 }

@@ -48,9 +48,22 @@ struct KeywordTable {
 Keyword keyword_of(const Value* r) {
   if (r->type != T_WORD || r->u.sym->len > 4) return KW_NONE_WORD;
   static KeywordTable table;  // spellings live in the never-collected intern table
-  for (int k = 1; k <= KW_BAR; k++)
-    if (r->u.sym == table.sym[k]) return static_cast<Keyword>(k);
-  return KW_NONE_WORD;
+  // Rule blocks are read word by word at every match: the first letter picks
+  // the one to three keywords the spelling can be.
+  const Spelling* sym = r->u.sym;
+  auto is = [&](Keyword k) { return sym == table.sym[k]; };
+  switch (sym->text[0]) {
+    case 'e': return is(KW_END) ? KW_END : KW_NONE_WORD;
+    case 'n': return is(KW_NONE) ? KW_NONE : is(KW_NOT) ? KW_NOT : KW_NONE_WORD;
+    case 's': return is(KW_SOME) ? KW_SOME : is(KW_SKIP) ? KW_SKIP : is(KW_SET) ? KW_SET : KW_NONE_WORD;
+    case 'a': return is(KW_ANY) ? KW_ANY : is(KW_AND) ? KW_AND : KW_NONE_WORD;
+    case 'o': return is(KW_OPT) ? KW_OPT : KW_NONE_WORD;
+    case 't': return is(KW_TO) ? KW_TO : is(KW_THRU) ? KW_THRU : KW_NONE_WORD;
+    case 'c': return is(KW_COPY) ? KW_COPY : KW_NONE_WORD;
+    case 'i': return is(KW_INTO) ? KW_INTO : KW_NONE_WORD;
+    case '|': return is(KW_BAR) ? KW_BAR : KW_NONE_WORD;
+    default: return KW_NONE_WORD;
+  }
 }
 
 inline bool is_bar(const Value* r) { return keyword_of(r) == KW_BAR; }

@@ -189,18 +189,25 @@ ZNATIVE(insert) {
   }
 }
 
+// append puts its material where `insert tail` would and answers the series
+// at its head: the same work as the script definition it replaces, without a
+// user-function call and four native calls per value (what a loop that
+// builds a string or a block pays for each element).
 ZNATIVE(append) {
   if (port_action(PortAction::Append, result, args)) return;
   const Value* s = &args[0];
   const Value* value = &args[1];
   *result = *s;
+  int t = s->type;
+  if (!(value_series(t) || is_string_type(t) || t == T_BINARY) || !s->u.ser) return;
   Series* ser = s->u.ser;
-  if (s->type == T_BLOCK) {
-    put_values(ser, ser->length, values_of(value, false, ser), 1, true, "append");
-  } else if (s->type == T_BINARY) {
-    put_bytes(ser, ser->length, material_of(value, true, false, ser), 1, "append");
-  } else if (is_string_type(s->type)) {
-    put_bytes(ser, ser->length, material_of(value, false, false, ser), 1, "append");
+  result->index = 0;
+  if (value_series(t)) {
+    put_values(ser, ser->length, values_of(value, args.ref(REF(only)), ser), 1, true, "insert");
+  } else if (t == T_BINARY) {
+    put_bytes(ser, ser->length, material_of(value, true, false, ser), 1, "insert");
+  } else {
+    put_bytes(ser, ser->length, material_of(value, false, true, ser), 1, "insert");
   }
 }
 

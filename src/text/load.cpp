@@ -125,10 +125,13 @@ static bool is_riff_wave(const uint8_t* p, size_t n) {
 }
 
 // File contents and network resources: an image, a sound, or script text.
-static void load_bytes(Value* out, const uint8_t* p, size_t n) {
-  if (load_hooks.decode_image(out, p, n)) return;
-  if (is_riff_wave(p, n) && load_hooks.decode_sound(out, p, n)) return;
+// True when the bytes were read as script text, which keeps no pointer into
+// them (the scanner copies what its values hold).
+static bool load_bytes(Value* out, const uint8_t* p, size_t n) {
+  if (load_hooks.decode_image(out, p, n)) return false;
+  if (is_riff_wave(p, n) && load_hooks.decode_sound(out, p, n)) return false;
   load_script_text(out, reinterpret_cast<const char*>(p), n);
+  return true;
 }
 
 static void load_from_file(Value* out, const Value* file) {
@@ -145,7 +148,10 @@ static void load_from_file(Value* out, const Value* file) {
   size_t size = 0;
   char* bytes = read_whole_file(path, &size);
   if (!bytes) raise_error("cannot-open", path);
-  load_bytes(out, reinterpret_cast<const uint8_t*>(bytes), size);
+  // The file's bytes are private to this load: released as soon as they are
+  // read, so that a large data file does not hold its size until the next
+  // collection.
+  if (load_bytes(out, reinterpret_cast<const uint8_t*>(bytes), size)) gc_free(bytes);
 }
 
 void load_value(Value* result, const Value* src, bool library) {
@@ -207,6 +213,17 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
   size_t name_len;
   const char* name = text_from(where, &name_len);
   name_len = strnlen(name, name_len);
+  // A file name is taken from the script's current directory, as `load`
+  // and `read` take it: saving after change-dir must write where loading
+  // will look. A name that names no file (a NUL inside) writes nothing.
+  if (where->type == T_FILE || where->type == T_STRING) {
+    name = resolve_file_path(where);
+    if (!name) {
+      *result = where_copy;
+      return;
+    }
+    name_len = strlen(name);
+  }
 
   if (value.type == T_IMAGE && value.u.img && value.u.img->pixels &&
       (png || ends_with_png(name, name_len))) {
@@ -217,11 +234,17 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
 
   const char* bytes;
   size_t n;
+  Series* sole = nullptr;
   ExactNumbers exact(exact_numbers);
   if (value.type == T_STRING) {
     bytes = text_from(&value, &n);
   } else {
+    // The text is molded into a private buffer, released as it grows and
+    // once written: saving a large block then costs the size of its text
+    // once, not the sum of every size the buffer went through.
     Series* out = series_make(SK_CHARS, 64);
+    out->tail_break |= SERIES_SOLE;
+    sole = out;
     if (value.type == T_BLOCK) {
       if (Series* s = value.u.ser) {
         int32_t start = value.index < 0 ? 0 : value.index;
@@ -240,6 +263,10 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
   if (FILE* f = fopen(name, "wb")) {
     if (n) fwrite(bytes, 1, n, f);
     fclose(f);
+  }
+  if (sole) {
+    gc_free(sole->data);
+    gc_free(sole);
   }
   *result = where_copy;
 }
