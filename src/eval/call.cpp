@@ -191,21 +191,24 @@ static bool plain_shape(const FuncRec* f) {
   return sh->native_refs && native_table[row].slots == sh->argc;
 }
 
-static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos);
-static int32_t call_plain_native(Value* out, FuncRec* f, Series* s, int32_t pos);
+static int32_t collect_general(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
+                               int path_ref_count);
 
 int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
                          int path_ref_count) {
   // The commonest calls, a function or native without refinements whose
   // arguments are all evaluated, go straight from the block to the call.
-  FuncShape* sh = f->shape;
-  if (__builtin_expect(sh->plain == 0, 0)) sh->plain = plain_shape(f) ? 1 : 2;
-  if (sh->plain == 1 && !path_ref_count) {
-    if (f->is_native) return call_plain_native(out, f, s, pos);
-    if (f->body_state != BODY_BORROWED && f->fn_ctx && f->body.u.ser &&
-        (f->body.type == T_BLOCK || f->body.type == T_PAREN))
-      return call_plain_user(out, f, s, pos);
-  }
+  if (!path_ref_count && is_plain_call(f)) return call_plain(out, f, s, pos);
+  return collect_general(out, f, s, pos, path_refs, path_ref_count);
+}
+
+bool work_out_plain(FuncRec* f) {
+  f->shape->plain = plain_shape(f) ? 1 : 2;
+  return f->shape->plain == 1;
+}
+
+static int32_t collect_general(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
+                               int path_ref_count) {
   if (f->is_native && f->native_index >= 0 && !f->is_routine) {
     static const int do_row = special_index("do");
     static const int make_row = special_index("make");
@@ -386,6 +389,9 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
 // written into their slots and the body done, the cells put back afterwards
 // (also when an error unwinds the call).
 static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  if (f->body_state == BODY_BORROWED || !f->fn_ctx || !f->body.u.ser ||
+      (f->body.type != T_BLOCK && f->body.type != T_PAREN))
+    return collect_general(out, f, s, pos, nullptr, 0);
   const FuncShape* sh = f->shape;
   const int argc = sh->argc;
   ArgFrame frame(argc, false);
@@ -427,6 +433,10 @@ static int32_t call_plain_native(Value* out, FuncRec* f, Series* s, int32_t pos)
   NativeArgs na{a, n, f->shape->native_refs};
   e.handler(out, na);
   return pos;
+}
+
+int32_t call_plain(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  return f->is_native ? call_plain_native(out, f, s, pos) : call_plain_user(out, f, s, pos);
 }
 
 void call_function(Value* out, FuncRec* f, Value* args, int count) {

@@ -256,7 +256,8 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
     if (!slot) word_not_defined(item, s, pos);
     if (is_callable(slot->type) && slot->u.fn) {
       check_stack();
-      return collect_and_call(out, slot->u.fn, s, pos);
+      FuncRec* f = slot->u.fn;
+      return is_plain_call(f) ? call_plain(out, f, s, pos) : collect_and_call(out, f, s, pos);
     }
     *out = *slot;
     return pos;
@@ -276,6 +277,10 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
     return pos;
   }
   check_stack();
+  if (item->type == T_PAREN && item->u.ser) {  // grouping in arithmetic: common enough to skip the switch
+    do_block(out, item->u.ser, 0, current_context);
+    return pos;
+  }
   return eval_other(out, item, s, pos);
 }
 
