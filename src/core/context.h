@@ -13,7 +13,10 @@
 // loop and function contexts being filled) are not watched, so building them
 // costs the cache nothing. The table is a global, so the collector sees the
 // contexts and slots it points to and never reuses their addresses while an
-// entry names them.
+// entry names them. In front of the table, each canonical spelling keeps the
+// last answer found for it (Spelling::hint_*), checked the same way: most
+// words are met from one context again and again, and one compare on the
+// spelling the word already points to costs less than hashing into the table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
