@@ -13,7 +13,10 @@
 // loop and function contexts being filled) are not watched, so building them
 // costs the cache nothing. The table is a global, so the collector sees the
 // contexts and slots it points to and never reuses their addresses while an
-// entry names them.
+// entry names them. In front of the table, each canonical spelling keeps the
+// last answer found for it (Spelling::hint_*), checked the same way: most
+// words are met from one context again and again, and one compare on the
+// spelling the word already points to costs less than hashing into the table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -92,14 +95,26 @@ inline Value* lookup_cached(Context* start, const Spelling* s) {
   // An empty context adds nothing to the walk: start at its parent, so that
   // the cache never names it. A context lent to one call after another (a
   // method's, see BorrowedRun) can then move to another parent freely.
+  Spelling* canon = s->canon;
+  const uint64_t epoch = ctx_epoch;
+  // The name's own hint first: one compare of the start and the epoch. A
+  // hint never names an empty context (see below), so it is tried before
+  // the step past one.
+  if (canon->hint_start == start && canon->hint_epoch == epoch) return static_cast<Value*>(canon->hint_slot);
   if (start && start->count == 0 && start->parent) start = start->parent;
-  const Spelling* canon = s->canon;
   uintptr_t k = (uintptr_t)canon ^ ((uintptr_t)start >> 3);
   ResolveEntry* e = &resolve_cache[((k * 0x9E3779B97F4A7C15ull) >> 54) & (RESOLVE_CACHE_SIZE - 2)];
-  const uint64_t epoch = ctx_epoch;
-  if (e[0].start == start && e[0].canon == canon && e[0].epoch == epoch) return e[0].slot;
-  if (e[1].start == start && e[1].canon == canon && e[1].epoch == epoch) return e[1].slot;
-  return lookup_fill(start, canon, e);
+  Value* slot;
+  if (e[0].start == start && e[0].canon == canon && e[0].epoch == epoch) slot = e[0].slot;
+  else if (e[1].start == start && e[1].canon == canon && e[1].epoch == epoch) slot = e[1].slot;
+  else if (!(slot = lookup_fill(start, canon, e))) return nullptr;
+  // start is here the context past any empty one, and the walk that found
+  // the answer watches it: a hint is dropped (by the epoch) as soon as the
+  // names it depends on change.
+  canon->hint_start = start;
+  canon->hint_slot = slot;
+  canon->hint_epoch = epoch;
+  return slot;
 }
 
 // Ports are objects whose context holds the field __port set to true. This

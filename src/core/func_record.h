@@ -37,6 +37,11 @@ struct FuncShape {
   // Natives: for each refinement of the attached row's spec, its flag slot
   // in this spec's layout (-1 when this spec lacks it).
   int16_t* native_refs;
+  // Whether calls may take the evaluator's plain path (no refinements, every
+  // argument evaluated; natives: attached to an ordinary row with as many
+  // slots): 0 not known yet, 1 yes, 2 no. Whatever changes the fields it is
+  // worked out from sets it back to 0.
+  uint8_t plain;
 };
 
 // How a record holds its body.

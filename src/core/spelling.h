@@ -11,6 +11,15 @@ struct Spelling {
   Spelling* canon;   // lower-case (ASCII) form; canon->canon == canon
   uint32_t hash;     // hash of the canonical text
   uint32_t len;
+  // The last answer of a chain lookup of this (canonical) name: from which
+  // context it started, the slot it found and ctx_epoch at the time (see
+  // lookup_cached, core/context.h). Most words are met from one context
+  // over and over, so one entry per name answers most lookups without the
+  // resolution cache's hashing. Spellings are scanned by the collector, so
+  // the context and slot stay alive while the hint names them.
+  const void* hint_start;
+  void* hint_slot;
+  uint64_t hint_epoch;
   char text[1];      // NUL-terminated
 };
 

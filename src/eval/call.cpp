@@ -176,8 +176,39 @@ static int32_t collect_make(Value* out, FuncRec* f, Series* s, int32_t pos) {
   return pos;
 }
 
+// Works out FuncShape::plain for f's shape (the record-level conditions of
+// user functions are tested at each call).
+static bool plain_shape(const FuncRec* f) {
+  const FuncShape* sh = f->shape;
+  if (sh->refc != 0 || sh->refarg_total != 0 || f->is_routine) return false;
+  for (int i = 0; i < sh->argc; i++)
+    if (sh->arg_kinds[i] != ARG_EVAL) return false;
+  if (!f->is_native) return sh->slot_map != nullptr;
+  static const int do_row = special_index("do");
+  static const int make_row = special_index("make");
+  const int row = f->native_index;
+  if (row < 0 || row >= native_table_size || row == do_row || row == make_row) return false;
+  return sh->native_refs && native_table[row].slots == sh->argc;
+}
+
+static int32_t collect_general(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
+                               int path_ref_count);
+
 int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
                          int path_ref_count) {
+  // The commonest calls, a function or native without refinements whose
+  // arguments are all evaluated, go straight from the block to the call.
+  if (!path_ref_count && is_plain_call(f)) return call_plain(out, f, s, pos);
+  return collect_general(out, f, s, pos, path_refs, path_ref_count);
+}
+
+bool work_out_plain(FuncRec* f) {
+  f->shape->plain = plain_shape(f) ? 1 : 2;
+  return f->shape->plain == 1;
+}
+
+static int32_t collect_general(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs,
+                               int path_ref_count) {
   if (f->is_native && f->native_index >= 0 && !f->is_routine) {
     static const int do_row = special_index("do");
     static const int make_row = special_index("make");
@@ -350,6 +381,62 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
     *out = return_value;
     init_none(&return_value);
   }
+}
+
+// A user function without refinements, whose body is its own and whose
+// context has its argument slots mapped: the arguments are collected, the
+// context's cells saved behind them on the value stack, the arguments
+// written into their slots and the body done, the cells put back afterwards
+// (also when an error unwinds the call).
+static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  if (f->body_state == BODY_BORROWED || !f->fn_ctx || !f->body.u.ser ||
+      (f->body.type != T_BLOCK && f->body.type != T_PAREN))
+    return collect_general(out, f, s, pos, nullptr, 0);
+  const FuncShape* sh = f->shape;
+  const int argc = sh->argc;
+  ArgFrame frame(argc, false);
+  Value* a = frame.cells;
+  for (int i = 0; i < argc; i++) pos = collect_evaluated(&a[i], s, pos);
+  check_stack();
+  Context* c = f->fn_ctx;
+  const int32_t saved_count = c->count;
+  ArgFrame saved(saved_count, false);
+  copy_cells(saved.cells, c->slots, saved_count);
+  {
+    ContextRestore restore(c, saved_count, saved.cells);
+    const int32_t* map = sh->slot_map;
+    Value* cs = c->slots;
+    for (int p = 0; p < argc; p++)
+      if (map[p] >= 0) cs[map[p]] = a[p];
+    do_block(out, f->body.u.ser, 0, c);
+  }
+  if (throw_kind == TK_RETURN) {
+    throw_kind = TK_NONE;
+    *out = return_value;
+    init_none(&return_value);
+  }
+  return pos;
+}
+
+// A native without refinements whose arguments are all evaluated, with the
+// row's own number of slots: the arguments are collected and the handler
+// run.
+static int32_t call_plain_native(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  const int n = f->shape->argc;
+  ArgFrame frame(n, false);
+  Value* a = frame.cells;
+  if (n == 0) init_none(a);
+  for (int i = 0; i < n; i++) pos = collect_evaluated(&a[i], s, pos);
+  const NativeEntry& e = native_table[f->native_index];
+  NativeScope scope(f);
+  init_none(out);
+  NativeArgs na{a, n, f->shape->native_refs};
+  e.handler(out, na);
+  return pos;
+}
+
+int32_t call_plain(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  return f->is_native ? call_plain_native(out, f, s, pos) : call_plain_user(out, f, s, pos);
 }
 
 void call_function(Value* out, FuncRec* f, Value* args, int count) {

@@ -15,22 +15,17 @@
 namespace zorva {
 
 
+// The argument cells stay as they are while a branch runs (frames on the
+// value stack are released last in, first out), so the branch is read in
+// place.
 ZNATIVE(if) {
-  Value cond = *&args[0];
-  Value branch = *&args[1];
-  if (is_truthy(&cond)) run_branch(result, &branch);
+  if (is_truthy(&args[0])) run_branch(result, &args[1]);
 }
 
-ZNATIVE(either) {
-  Value cond = *&args[0];
-  Value branch = args[is_truthy(&cond) ? 1 : 2];
-  run_branch(result, &branch);
-}
+ZNATIVE(either) { run_branch(result, &args[is_truthy(&args[0]) ? 1 : 2]); }
 
 ZNATIVE(unless) {
-  Value cond = *&args[0];
-  Value branch = *&args[1];
-  if (!is_truthy(&cond)) run_branch(result, &branch);
+  if (!is_truthy(&args[0])) run_branch(result, &args[1]);
 }
 
 ZNATIVE(else) {}

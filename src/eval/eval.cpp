@@ -113,11 +113,11 @@ inline int64_t wrap_mul(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (
 
 // left (in *out) op right; false when op is not one of the operators above.
 inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
-  if (!op->is_native || op->is_routine) return false;
+  // op is an infix native (the caller checked): only the row tells more.
   uint32_t row = (uint32_t)op->native_index;
-  if (row >= (uint32_t)FAST_ROWS) return false;
-  if (!fast_rows_ready) fast_rows_init();
-  uint8_t k = fast_kind_of_row[row];
+  if (row >= (uint32_t)FAST_ROWS || op->is_routine) return false;
+  if (__builtin_expect(!fast_rows_ready, 0)) fast_rows_init();
+  const uint8_t k = fast_kind_of_row[row];
   if (k == FK_NONE) return false;
   const int lt = out->type, rt = right->type;
   if (k <= FK_POWER) {
@@ -129,12 +129,18 @@ inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
         case FK_MULTIPLY: init_integer(out, wrap_mul(a, b)); return true;
         default: break;
       }
-    } else if (lt == T_DECIMAL && rt == T_DECIMAL) {
-      double a = out->u.d, b = right->u.d;
+    } else if ((lt == T_DECIMAL || lt == T_INTEGER) && (rt == T_DECIMAL || rt == T_INTEGER)) {
+      // At least one decimal: both taken as decimals, as arith_op does.
+      double a = lt == T_DECIMAL ? out->u.d : (double)out->u.i;
+      double b = rt == T_DECIMAL ? right->u.d : (double)right->u.i;
       switch (k) {
         case FK_ADD: init_decimal(out, a + b); return true;
         case FK_SUBTRACT: init_decimal(out, a - b); return true;
         case FK_MULTIPLY: init_decimal(out, a * b); return true;
+        case FK_DIVIDE:
+          if (b == 0) break;  // arith_op raises the error
+          init_decimal(out, a / b);
+          return true;
         default: break;
       }
     }
@@ -169,6 +175,24 @@ inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
 }  // namespace
 
 static inline bool is_inert(int type) { return evaluates_to_itself(type); }
+
+// Z2_SETTRACE names three words whose assignments are traced; -1 until the
+// variable was read.
+static int settrace_enabled = -1;
+static void assign_slow(Spelling* sym, Context* bound, const Value* value);
+
+// Assignment of value to the word sym bound to `bound` (null: unbound). The
+// common case, a value that is no function to be named or attached, stored
+// into a slot the word already has, is done here; the rest out of line.
+static inline void assign_to(Spelling* sym, Context* bound, const Value* value) {
+  if (!bound && settrace_enabled == 0 && value->type != T_NATIVE && value->type != T_FUNCTION) {
+    if (Value* slot = lookup(current_context, sym)) {
+      *slot = *value;
+      return;
+    }
+  }
+  assign_slow(sym, bound, value);
+}
 
 [[noreturn]] static __attribute__((noinline)) void word_not_defined(const Value* item, Series* s, int32_t pos) {
   Spelling* sym = item->u.sym;
@@ -222,14 +246,19 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
     init_unset(out);
     return pos;
   }
-  check_stack();
   eval_series = s;
   eval_pos = pos;
   const Value* item = series_at(s, pos++);
+  // The machine stack is checked on the branches that go deeper (calls,
+  // set-words, the rare kinds); a word's value or a literal does not.
   if (item->type == T_WORD) {
     Value* slot = resolve(item);
     if (!slot) word_not_defined(item, s, pos);
-    if (is_callable(slot->type) && slot->u.fn) return collect_and_call(out, slot->u.fn, s, pos);
+    if (is_callable(slot->type) && slot->u.fn) {
+      check_stack();
+      FuncRec* f = slot->u.fn;
+      return is_plain_call(f) ? call_plain(out, f, s, pos) : collect_and_call(out, f, s, pos);
+    }
     *out = *slot;
     return pos;
   }
@@ -238,9 +267,18 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
     return pos;
   }
   if (item->type == T_SET_WORD) {
-    Value target = *item;  // the block may change while the value is evaluated
+    // The name and binding are read first: the block may change while the
+    // value is evaluated.
+    Spelling* sym = item->u.sym;
+    Context* bound = item->ctx;
+    check_stack();
     pos = do_next(out, s, pos);
-    assign_set_word(&target, out);
+    assign_to(sym, bound, out);
+    return pos;
+  }
+  check_stack();
+  if (item->type == T_PAREN && item->u.ser) {  // grouping in arithmetic: common enough to skip the switch
+    do_block(out, item->u.ser, 0, current_context);
     return pos;
   }
   return eval_other(out, item, s, pos);
@@ -296,8 +334,6 @@ void eval_quiet(Value* out, const Value* v) {
   }
 }
 
-// Z2_SETTRACE names three words whose assignments are traced.
-static int settrace_enabled = -1;
 static Spelling* settrace_watched[3];
 
 static bool settrace_wanted(const Spelling* sym) {
@@ -314,11 +350,12 @@ static bool settrace_wanted(const Spelling* sym) {
   return enabled && (sym == watched[0] || sym == watched[1] || sym == watched[2]);
 }
 
-void assign_set_word(const Value* sw, const Value* value) {
-  Spelling* sym = sw->u.sym;
+void assign_set_word(const Value* sw, const Value* value) { assign_to(sw->u.sym, sw->ctx, value); }
+
+static __attribute__((noinline)) void assign_slow(Spelling* sym, Context* bound, const Value* value) {
   if (settrace_wanted(sym)) {
     fflush(stdout);
-    fprintf(stderr, "SET %s wc=%p Current=%p Root=%p\n", sym->text, (void*)sw->ctx, (void*)current_context,
+    fprintf(stderr, "SET %s wc=%p Current=%p Root=%p\n", sym->text, (void*)bound, (void*)current_context,
             (void*)root_context);
   }
   // name: native [spec] attaches the new record to the table row of that name.
@@ -328,8 +365,8 @@ void assign_set_word(const Value* sw, const Value* value) {
   } else if (value->type == T_FUNCTION && value->u.fn && !value->u.fn->shape->name) {
     value->u.fn->shape->name = sym;
   }
-  if (sw->ctx) {
-    ctx_set(sw->ctx, sym, value);
+  if (bound) {
+    ctx_set(bound, sym, value);
     return;
   }
   if (Value* slot = lookup(current_context, sym)) *slot = *value;

@@ -65,6 +65,17 @@ Value* resolve_word(const Value* word);
 int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos,
                          Spelling* const* path_refs = nullptr, int path_ref_count = 0);
 
+// Calls without refinements whose arguments are all evaluated (most calls)
+// take a shorter path than collect_and_call's: is_plain_call tells them,
+// call_plain collects the arguments and calls. FuncShape::plain caches the
+// answer; work_out_plain fills it in.
+bool work_out_plain(FuncRec* f);
+inline bool is_plain_call(FuncRec* f) {
+  const uint8_t p = f->shape->plain;
+  return __builtin_expect(p != 0, 1) ? p == 1 : work_out_plain(f);
+}
+int32_t call_plain(Value* out, FuncRec* f, Series* s, int32_t pos);
+
 // A block or paren is done from the head of its series with ctx current;
 // anything else is its own result.
 void do_body(Value* out, const Value* body, Context* ctx);

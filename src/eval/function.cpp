@@ -29,6 +29,7 @@ int arg_slot_count(const FuncRec* f) { return f->shape->argc + f->shape->refc + 
 // own spec by name (any case).
 void attach_native(FuncRec* f, int row) {
   f->native_index = row;
+  f->shape->plain = 0;
   if (row < 0 || row >= native_table_size) return;
   const NativeEntry& e = native_table[row];
   FuncShape* sh = f->shape;
@@ -115,6 +116,7 @@ static void walk_spec(FuncShape* sh, Series* s, int32_t from, bool fill) {
 void parse_spec(FuncShape* sh, const Value* spec) {
   sh->argc = sh->refc = sh->refarg_total = sh->localc = 0;
   sh->slot_map = nullptr;
+  sh->plain = 0;
   if (spec->type != T_BLOCK || !spec->u.ser) return;
   Series* s = spec->u.ser;
   int32_t from = spec->index < 0 ? 0 : spec->index;
@@ -163,6 +165,7 @@ static void build_slot_map(FuncRec* f) {
     for (int j = 0; j < sh->ref_argc[r]; j++) map[p++] = ctx_find(f->fn_ctx, sh->refarg_names[a++]);
   }
   sh->slot_map = map;
+  sh->plain = 0;
 }
 
 FuncRec* new_func_record() {
@@ -177,6 +180,7 @@ FuncRec* copy_func_record(const FuncRec* src, Spelling* name) {
   f->shape = static_cast<FuncShape*>(gc_alloc(sizeof(FuncShape)));
   *f->shape = *src->shape;
   f->shape->name = name;
+  f->shape->plain = 0;
   return f;
 }
 
