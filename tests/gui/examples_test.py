@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_session import (Failure, answer_chooser, main, require, run, settled_difference, start,  # noqa: E402
-                          use_fltk_chooser)
+                          starting_window, use_fltk_chooser)
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
@@ -167,7 +167,7 @@ def probe(s, name, case):
 def on_screen(s, name, case, points, canvas, size):
     shot = os.path.join(s.tmp, name + "-shot.png")
     sc = start(s, os.path.join(EXAMPLES, name + ".zr"))
-    wid = s.window("^ZORVA", sc)
+    wid = starting_window(s, "^ZORVA", sc)
     s.xdo("windowfocus", "--sync", wid)
     for action, arg in case["steps"]:
         if action == "click":

@@ -332,9 +332,25 @@ def use_fltk_chooser(session):
 
 def answer_chooser(session, title, name, script):
     """Types name into the file chooser titled title and presses Enter."""
-    box = session.window("^%s$" % title, script)
+    box = starting_window(session, "^%s$" % title, script)
     session.xdo("windowfocus", "--sync", box)
     time.sleep(0.5)
     session.type(name)
     time.sleep(0.5)
     session.key("Return")
+
+
+def starting_window(session, title, script):
+    """The id of the visible window titled title of a program that is still
+    starting, waited for by one xdotool client (search --sync). Polling with
+    a new client every tenth of a second while the window was being made
+    closed it now and then (the program saw a close and ended); window()
+    is for a window the script has said is shown."""
+    try:
+        ids = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], session.env).stdout.split()
+    except subprocess.TimeoutExpired:
+        ids = []
+    if not ids:
+        script.fail("no window " + repr(title))
+    time.sleep(0.15)   # its first paint
+    return ids[0]
