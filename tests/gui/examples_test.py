@@ -12,20 +12,22 @@ what the steps did (the converted value, the to-do items, the strokes),
 which is checked as text. Closing the window must end the program.
 Last, req-file and req-dir answer with the name typed into the chooser.
 
-Skips (exit 77) when Xvfb, xdotool or imagemagick is missing or the X
-server does not start. Every subprocess has a hard time-out.
+Usage: examples_test.py zorva-executable [case ...], the cases being the
+examples' names and requesters; ZORVA_KEEP_SHOTS=folder keeps the
+screenshots and canvases. The X server, the skip (exit 77) when Xvfb,
+xdotool or ImageMagick is missing, and every time-out come from
+xvfb_session.
 """
 import os
 import shutil
-import subprocess
 import sys
 import ctypes
 import ctypes.util
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fltk_smoke_test import SKIP, STEP_TIMEOUT, pixel_difference, run, start_xvfb, stop  # noqa: E402
+from xvfb_session import (Failure, answer_chooser, main, require, run, settled_difference, start,  # noqa: E402
+                          starting_window, use_fltk_chooser)
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
@@ -139,21 +141,14 @@ def close_window(display, wid):
     return True
 
 
-def fail(msg, out=""):
-    print("FAIL:", msg)
-    if out:
-        print("--- output ---\n" + out)
-    sys.exit(1)
-
-
-def probe(exe, name, case, tmp):
-    canvas = os.path.join(tmp, name + "-canvas.png")
-    script = os.path.join(tmp, name + "-probe.zr")
+def probe(s, name, case):
+    canvas = os.path.join(s.tmp, name + "-canvas.png")
+    script = os.path.join(s.tmp, name + "-probe.zr")
     with open(script, "w") as f:
         f.write(PROBE.replace("%EXAMPLE%", "%" + os.path.join(EXAMPLES, name + ".zr"))
                 .replace("STEPS", case["probe"]).replace("%CANVAS%", "%" + canvas))
-    env = dict(os.environ, Z2_HEADLESS="1")
-    r = run([exe, script], env, timeout=60)
+    # The session's environment (its home too), but headless.
+    r = run([s.exe, script], dict(s.env, Z2_HEADLESS="1"), timeout=60)
     points, result, size = {}, None, None
     for line in r.stdout.splitlines():
         parts = line.split()
@@ -164,151 +159,83 @@ def probe(exe, name, case, tmp):
         elif parts[:1] == ["size"]:
             size = "%sx%s" % (parts[1], parts[2])
     if result != case["expect"] or not os.path.exists(canvas):
-        fail("%s: the headless probe gave %r, not %r" % (name, result, case["expect"]), r.stdout + r.stderr)
+        raise Failure("the headless probe gave %r, not %r\n--- output ---\n%s"
+                      % (result, case["expect"], r.stdout + r.stderr))
     return points, canvas, size
 
 
-def on_screen(exe, name, case, points, canvas, size, env, tmp):  # noqa: C901
-    shot = os.path.join(tmp, name + "-shot.png")
-    proc = subprocess.Popen([exe, os.path.join(EXAMPLES, name + ".zr")], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
-    try:
-        r = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "ZORVA"], env)
-        wids = r.stdout.split()
-        if r.returncode != 0 or not wids:
-            fail(name + ": the window did not appear")
-        wid = wids[-1]
-        run(["xdotool", "windowfocus", "--sync", wid], env)
-        for action, arg in case["steps"]:
-            if action in ("click", "down", "move", "up"):
-                x, y = points[arg]
-                cmd = ["xdotool", "mousemove", "--sync", "--window", wid, str(x), str(y)]
-                if action == "up":
-                    cmd = ["xdotool", "mouseup", "1"]   # where the last move left the pointer
-                elif action == "click":
-                    cmd += ["click", "1"]
-                elif action == "down":
-                    cmd += ["mousedown", "1"]
-                run(cmd, env)
-            elif action == "key":
-                run(["xdotool", "key", "--delay", "30"] + arg.split(), env)
-            elif action == "type":
-                run(["xdotool", "type", "--delay", "30", arg], env)
-            time.sleep(0.15)
-        # The mouse leaves for the window's last pixel, as in the probe: no
-        # button is left lit under it.
-        w, h = (int(v) for v in size.split("x"))
-        run(["xdotool", "mousemove", "--sync", "--window", wid, str(w - 1), str(h - 1)], env)
-        difference = None
-        deadline = time.time() + STEP_TIMEOUT
-        while time.time() < deadline:
-            time.sleep(0.3)
-            if run(["import", "-window", wid, shot], env).returncode != 0:
-                continue
-            difference = pixel_difference(shot, canvas, env)
-            if difference == 0:
-                break
-        if os.environ.get("ZORVA_KEEP_SHOTS"):
-            shutil.copy(shot, os.path.join(os.environ["ZORVA_KEEP_SHOTS"], name + ".png"))
-            shutil.copy(canvas, os.path.join(os.environ["ZORVA_KEEP_SHOTS"], name + "-canvas.png"))
-        if difference != 0:
-            fail("%s: the screenshot and the headless canvas differ in %s pixels" % (name, difference))
-        got = run(["identify", "-format", "%wx%h", shot], env).stdout.strip()
-        if got != size:
-            fail("%s: screenshot size %s, window %s" % (name, got, size))
-        # Closing the window ends the program (view returns).
-        if not close_window(env["DISPLAY"], wid):
-            fail(name + ": libX11 could not be used to close the window")
-        try:
-            proc.wait(timeout=STEP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            fail(name + ": the program did not end when its window closed")
-        out = proc.stdout.read()
-        if "error" in out.lower():
-            fail(name + ": the program reported an error", out)
-    finally:
-        stop(proc)
+def on_screen(s, name, case, points, canvas, size):
+    shot = os.path.join(s.tmp, name + "-shot.png")
+    sc = start(s, os.path.join(EXAMPLES, name + ".zr"))
+    wid = starting_window(s, "^ZORVA", sc)
+    s.xdo("windowfocus", "--sync", wid)
+    for action, arg in case["steps"]:
+        if action == "click":
+            s.click(wid, *points[arg])
+        elif action == "down":
+            s.move(wid, *points[arg])
+            s.xdo("mousedown", 1)
+        elif action == "move":
+            s.move(wid, *points[arg])
+        elif action == "up":
+            s.xdo("mouseup", 1)   # where the last move left the pointer
+        elif action == "key":
+            s.key(*arg.split())
+        elif action == "type":
+            s.type(arg)
+        time.sleep(0.15)
+    # The mouse leaves for the window's last pixel, as in the probe: no
+    # button is left lit under it.
+    w, h = (int(v) for v in size.split("x"))
+    s.move(wid, w - 1, h - 1)
+    difference = settled_difference(s, wid, shot, canvas)
+    if os.environ.get("ZORVA_KEEP_SHOTS"):
+        shutil.copy(shot, os.path.join(os.environ["ZORVA_KEEP_SHOTS"], name + ".png"))
+        shutil.copy(canvas, os.path.join(os.environ["ZORVA_KEEP_SHOTS"], name + "-canvas.png"))
+    if difference != 0:
+        sc.fail("the screenshot and the headless canvas differ in %s pixels" % difference)
+    got = s.size_of(shot)
+    if got != size:
+        sc.fail("screenshot size %s, window %s" % (got, size))
+    # Closing the window ends the program (view returns).
+    if not close_window(s.display, wid):
+        sc.fail("libX11 could not be used to close the window")
+    sc.ends()
+    if any("error" in line.lower() for line in sc.seen):
+        sc.fail("the program reported an error")
 
 
-def requester(exe, env, tmp):
+def example(name):
+    """The case of one example: the headless probe, then the screen."""
+    def case(s):
+        points, canvas, size = probe(s, name, CASES[name])
+        on_screen(s, name, CASES[name], points, canvas, size)
+    case.__name__ = name
+    return case
+
+
+def requesters(s):
     """req-file on the screen: the name typed into the chooser comes back as
     a file! in the folder the chooser was opened in; req-dir gives that
     folder."""
-    pick_dir = os.path.join(tmp, "pick")
+    pick_dir = os.path.join(s.tmp, "pick")
     os.makedirs(pick_dir, exist_ok=True)
     open(os.path.join(pick_dir, "b.txt"), "w").close()
-    # FLTK's own chooser, whether or not GTK is installed: the same dialog everywhere.
-    home = os.path.join(tmp, "home")
-    prefs = os.path.join(home, ".fltk", "fltk.org")
-    os.makedirs(prefs, exist_ok=True)
-    with open(os.path.join(prefs, "fltk.prefs"), "w") as f:
-        f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n"
-                "[.]\n\n[./options]\nFNFCUsesGTK:0\n")
-    script = os.path.join(tmp, "req.zr")
+    use_fltk_chooser(s)
+    script = os.path.join(s.tmp, "req.zr")
     with open(script, "w") as f:
         f.write('ZORVA []\nprint ["file:" mold req-file/title "Pick a file"]\n'
                 'print ["dir:" mold req-dir/title "Pick a folder"]\n')
-    renv = dict(env, HOME=home)
-    proc = subprocess.Popen([exe, script], env=renv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            cwd=pick_dir)
-    try:
-        for title in ("Pick a file", "Pick a folder"):
-            r = run(["xdotool", "search", "--sync", "--name", "^%s$" % title], renv)
-            wids = r.stdout.split()
-            if r.returncode != 0 or not wids:
-                fail("the requester %r did not appear" % title)
-            run(["xdotool", "windowfocus", "--sync", wids[0]], renv)
-            time.sleep(0.5)
-            run(["xdotool", "type", "--delay", "20", "b.txt"], renv)
-            time.sleep(0.5)
-            run(["xdotool", "key", "Return"], renv)
-        out, _ = proc.communicate(timeout=STEP_TIMEOUT)
-    finally:
-        stop(proc)
+    sc = start(s, script, cwd=pick_dir)
+    for title in ("Pick a file", "Pick a folder"):
+        answer_chooser(s, title, "b.txt", sc)
+    sc.ends()
     want = ["file: %%%s/b.txt" % pick_dir, "dir: %%%s/" % pick_dir]
-    got = [l for l in out.splitlines() if l.startswith(("file:", "dir:"))]
+    got = [l for l in sc.seen if l.startswith(("file:", "dir:"))]
     if got != want:
-        fail("the requesters gave %r, not %r" % (got, want), out)
-
-
-def main():
-    if len(sys.argv) < 2:
-        fail("usage: examples_test.py zorva-executable")
-    exe = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "xdotool", "import", "compare", "identify"):
-        if not shutil.which(tool):
-            print("SKIP:", tool, "not installed")
-            sys.exit(SKIP)
-    started = start_xvfb()
-    if not started:
-        print("SKIP: Xvfb did not start")
-        sys.exit(SKIP)
-    xvfb, display = started
-    try:
-        with tempfile.TemporaryDirectory() as tmp:
-            env = dict(os.environ, DISPLAY=display)
-            env.pop("Z2_HEADLESS", None)
-            try:
-                if run(["xdotool", "getmouselocation"], env).returncode != 0:
-                    print("SKIP: xdotool cannot talk to Xvfb")
-                    sys.exit(SKIP)
-            except subprocess.TimeoutExpired:
-                print("SKIP: xdotool hangs on Xvfb")
-                sys.exit(SKIP)
-            wanted = sys.argv[2:] or list(CASES)
-            for name in wanted:
-                points, canvas, size = probe(exe, name, CASES[name], tmp)
-                on_screen(exe, name, CASES[name], points, canvas, size, env, tmp)
-                print("ok", name)
-            if not sys.argv[2:]:
-                requester(exe, env, tmp)
-                print("ok requesters")
-    finally:
-        stop(xvfb)
+        sc.fail("the requesters gave %r, not %r" % (got, want))
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except subprocess.TimeoutExpired as e:
-        fail("timed out: " + " ".join(e.cmd))
+    require("identify")
+    main([example(name) for name in CASES] + [requesters], sys.argv)

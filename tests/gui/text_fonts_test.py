@@ -8,19 +8,15 @@ headless engine paint text with the same glyphs), and the window must show
 the many shades of anti-aliased text. ZORVA_KEEP_SHOT=path keeps the
 screenshot for a look.
 
-Skips (exit 77) when Xvfb, xdotool or imagemagick is missing or the X server does not
-start. Every subprocess has a hard time-out; nothing is left running.
+The X server, the skip (exit 77) when Xvfb, xdotool or ImageMagick is
+missing, and every time-out come from xvfb_session.
 """
 import os
-import queue
 import shutil
-import subprocess
 import sys
-import tempfile
-import threading
-import time
 
-from fltk_smoke_test import SKIP, STEP_TIMEOUT, fail, pixel_difference, run, start_xvfb, stop
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb_session import Failure, colours, main, require, run, settled_difference  # noqa: E402
 
 SCRIPT = r'''ZORVA []
 line: func [y txt fnt] [make face [offset: as-pair 10 y size: 380x40 color: 255.255.255 text: txt font: fnt]]
@@ -40,91 +36,40 @@ if HOLD [do-events]
 '''
 
 
-def main():
-    if len(sys.argv) < 2:
-        fail("usage: text_fonts_test.py zorva-executable")
-    exe = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "xdotool", "import", "compare", "identify"):
-        if not shutil.which(tool):
-            print("SKIP:", tool, "not installed")
-            sys.exit(SKIP)
-    started = start_xvfb()
-    if not started:
-        print("SKIP: Xvfb did not start")
-        sys.exit(SKIP)
-    xvfb, display = started
-    zorva = None
-    try:
-        with tempfile.TemporaryDirectory() as tmp:
-            headless_png = os.path.join(tmp, "headless.png")
-            screen_png = os.path.join(tmp, "screen.png")
-            shot = os.path.join(tmp, "shot.png")
+def fonts(s):
+    """The screen against the headless canvas, and the shades of the text."""
+    headless_png = os.path.join(s.tmp, "headless.png")
+    screen_png = os.path.join(s.tmp, "screen.png")
+    shot = os.path.join(s.tmp, "shot.png")
 
-            def script(name, canvas, hold):
-                path = os.path.join(tmp, name)
-                with open(path, "w") as f:
-                    f.write(SCRIPT.replace("%CANVAS%", "%" + canvas).replace("HOLD", hold))
-                return path
+    def text(canvas, hold):
+        return SCRIPT.replace("%CANVAS%", "%" + canvas).replace("HOLD", hold)
 
-            env = dict(os.environ, Z2_HEADLESS="1")
-            r = run([exe, script("headless.zr", headless_png, "false")], env)
-            if r.returncode != 0 or not os.path.exists(headless_png):
-                fail("the headless run failed", r.stdout + r.stderr)
+    headless = os.path.join(s.tmp, "headless.zr")
+    with open(headless, "w") as f:
+        f.write(text(headless_png, "false"))
+    # The session's environment (its home, so fontconfig reads the same
+    # files) but headless.
+    r = run([s.exe, headless], dict(s.env, Z2_HEADLESS="1"))
+    if r.returncode != 0 or not os.path.exists(headless_png):
+        raise Failure("the headless run failed\n--- script output ---\n" + r.stdout + r.stderr)
 
-            env = dict(os.environ, DISPLAY=display)
-            env.pop("Z2_HEADLESS", None)
-            lines = queue.Queue()
-            zorva = subprocess.Popen([exe, script("screen.zr", screen_png, "true")], env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=tmp)
-
-            def reader():
-                for line in zorva.stdout:
-                    lines.put(line.rstrip("\n"))
-                lines.put(None)
-
-            threading.Thread(target=reader, daemon=True).start()
-            seen = []
-            deadline = time.time() + STEP_TIMEOUT
-            while time.time() < deadline and "shown" not in seen:
-                try:
-                    line = lines.get(timeout=0.2)
-                except queue.Empty:
-                    continue
-                if line is None:
-                    fail("the script ended before showing its window", "\n".join(seen))
-                seen.append(line)
-            if "shown" not in seen:
-                fail("the window was not shown in time", "\n".join(seen))
-            r = run(["xdotool", "search", "--sync", "--name", "^ZORVA - fonts$"], env)
-            if r.returncode != 0 or not r.stdout.split():
-                fail("the window did not appear", "\n".join(seen))
-            target = r.stdout.split()[0]
-            difference = None
-            deadline = time.time() + STEP_TIMEOUT
-            while time.time() < deadline:
-                time.sleep(0.3)
-                if run(["import", "-window", target, shot], env).returncode != 0:
-                    continue
-                difference = pixel_difference(shot, headless_png, env)
-                if difference == 0:
-                    break
-            if os.environ.get("ZORVA_KEEP_SHOT") and os.path.exists(shot):
-                shutil.copy(shot, os.environ["ZORVA_KEEP_SHOT"])
-            if difference != 0:
-                fail("screenshot and headless canvas differ in %s pixels" % difference, "\n".join(seen))
-            if pixel_difference(screen_png, headless_png, env) != 0:
-                fail("the canvas on the screen differs from the headless canvas")
-            colours = run(["identify", "-format", "%k", shot], env).stdout.strip()
-            if not colours.isdigit() or int(colours) < 40:
-                fail("the window shows too few shades for anti-aliased text: " + colours)
-    finally:
-        stop(zorva)
-        stop(xvfb)
-    print("ok")
+    sc = s.script(text(screen_png, "true"), "screen")
+    sc.line("shown")
+    wid = s.window("^ZORVA - fonts$", sc)
+    difference = settled_difference(s, wid, shot, headless_png)
+    if os.environ.get("ZORVA_KEEP_SHOT") and os.path.exists(shot):
+        shutil.copy(shot, os.environ["ZORVA_KEEP_SHOT"])
+    if difference != 0:
+        sc.fail("screenshot and headless canvas differ in %s pixels" % difference)
+    if s.difference(screen_png, headless_png) != 0:
+        sc.fail("the canvas on the screen differs from the headless canvas")
+    shades = colours(s, shot)
+    if shades is None or shades < 40:
+        sc.fail("the window shows too few shades for anti-aliased text: %s" % shades)
+    sc.stop()
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except subprocess.TimeoutExpired as e:
-        fail("timed out: " + " ".join(e.cmd))
+    require("identify")
+    main([fonts], sys.argv)

@@ -273,3 +273,84 @@ def main(cases, argv):
     finally:
         session.close()
     sys.exit(1 if failed else 0)
+
+
+def require(*tools):
+    """Skips the test (77) when one of tools, beyond those open() checks,
+    is not installed."""
+    for tool in tools:
+        if not shutil.which(tool):
+            print("SKIP:", tool, "not installed")
+            sys.exit(SKIP)
+
+
+def start(session, path, cwd=None):
+    """A Script for a file that is there already (an example program), its
+    process in cwd: a file requester opens in the current folder, which a
+    test may want apart from the script's own. Stopped with the session."""
+    sc = Script.__new__(Script)
+    sc.session, sc.path, sc.seen, sc.lines = session, path, [], queue.Queue()
+    sc.proc = subprocess.Popen([session.exe, path], env=session.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, cwd=cwd or session.tmp,
+                               encoding="utf-8", errors="replace")
+    threading.Thread(target=sc._read, daemon=True).start()
+    session.scripts.append(sc)
+    return sc
+
+
+def settled_difference(session, wid, shot, reference, timeout=STEP_TIMEOUT):
+    """Screenshots of the window into shot until one equals reference (the
+    repaint may not have reached the screen yet) or the time-out passes:
+    the last count of differing pixels, None when none could be compared."""
+    difference = None
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        time.sleep(0.3)
+        if not session.screenshot(wid, shot):
+            continue
+        difference = session.difference(shot, reference)
+        if difference == 0:
+            break
+    return difference
+
+
+def colours(session, path):
+    """The number of distinct colours in an image, or None."""
+    got = run(["identify", "-format", "%k", path], session.env).stdout.strip()
+    return int(got) if got.isdigit() else None
+
+
+def use_fltk_chooser(session):
+    """FLTK's own file chooser, whether or not GTK is installed (which FLTK
+    would use otherwise): the same dialog on every machine."""
+    prefs = os.path.join(session.env["HOME"], ".fltk", "fltk.org")
+    os.makedirs(prefs, exist_ok=True)
+    with open(os.path.join(prefs, "fltk.prefs"), "w") as f:
+        f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n"
+                "[.]\n\n[./options]\nFNFCUsesGTK:0\n")
+
+
+def answer_chooser(session, title, name, script):
+    """Types name into the file chooser titled title and presses Enter."""
+    box = starting_window(session, "^%s$" % title, script)
+    session.xdo("windowfocus", "--sync", box)
+    time.sleep(0.5)
+    session.type(name)
+    time.sleep(0.5)
+    session.key("Return")
+
+
+def starting_window(session, title, script):
+    """The id of the visible window titled title of a program that is still
+    starting, waited for by one xdotool client (search --sync). Polling with
+    a new client every tenth of a second while the window was being made
+    closed it now and then (the program saw a close and ended); window()
+    is for a window the script has said is shown."""
+    try:
+        ids = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], session.env).stdout.split()
+    except subprocess.TimeoutExpired:
+        ids = []
+    if not ids:
+        script.fail("no window " + repr(title))
+    time.sleep(0.15)   # its first paint
+    return ids[0]
