@@ -1,0 +1,26 @@
+// The edge layer shared by the window renderer and `to image!`; see
+// face_edge.h for the rule and why there is only one.
+#include "graphics/face_edge.h"
+#include "core/context.h"
+#include "core/spelling.h"
+
+namespace zorva {
+
+bool edge_frame_colour(const Value* edge, Rgb* colour) {
+  if (!edge || edge->type != T_OBJECT || !edge->u.obj) return false;
+  const Value* size = ctx_find_value(edge->u.obj, intern("size"));
+  if (!size || size->type != T_PAIR || (size->u.pair.x <= 0 && size->u.pair.y <= 0)) return false;
+  const Value* c = ctx_find_value(edge->u.obj, intern("color"));
+  *colour = c && c->type == T_TUPLE ? Rgb{c->u.tup[0], c->u.tup[1], c->u.tup[2]} : Rgb{110, 120, 130};
+  return true;
+}
+
+void paint_edge_frame(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb colour) {
+  if (x2 < x1 || y2 < y1) return;
+  fill_rect(c, x1, y1, x2, y1, colour);
+  fill_rect(c, x1, y2, x2, y2, colour);
+  fill_rect(c, x1, y1, x1, y2, colour);
+  fill_rect(c, x2, y1, x2, y2, colour);
+}
+
+}  // namespace zorva
