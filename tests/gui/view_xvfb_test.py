@@ -293,6 +293,48 @@ def wm_close(s):
     sc.ends()
 
 
+CLIP = r'''ZORVA []
+w: layout [
+    f: field 200 "copy me" [print ["f" mold f/text]]
+    g: field 200 "" [print ["g" mold g/text]]]
+w/text: "clipboard"
+print ["at" f/offset/x + 5 f/offset/y + 8 g/offset/x + 5 g/offset/y + 8]
+view w
+'''
+
+CLIP_OTHER = r'''ZORVA []
+view/new make face [text: "other program" offset: 600x500 size: 120x40]
+print ["read" mold view-clipboard none]
+view-clipboard "from another program"
+print "copied"
+wait 30
+'''
+
+
+def clipboard(s):
+    """Layout fields copy and paste through the X clipboard: a copy in one
+    field pastes in another and is read by another program; what another
+    program copies pastes into a field."""
+    sc = s.script(CLIP, "clip")
+    fx, fy, gx, gy = (int(v) for v in sc.line("at ").split()[1:])
+    wid = s.window("^ZORVA - clipboard$", sc)
+    s.click(wid, fx, fy)
+    s.key("ctrl+a", "ctrl+c")
+    s.click(wid, gx, gy)
+    s.key("ctrl+v", "Return")
+    sc.expect('g "copy me"')
+    other = s.script(CLIP_OTHER, "clip-other")
+    other.expect('read "copy me"')
+    other.expect("copied")
+    time.sleep(0.3)   # the other program's window came and took the keyboard
+    s.click(wid, gx, gy)
+    s.key("ctrl+a", "ctrl+v", "Return")
+    # The field's action may run more than once (Enter, then losing focus).
+    sc.line('g "from another program"')
+    other.stop()
+    sc.stop()
+
+
 ALERT = r'''ZORVA []
 b: make face [style: 'button text: "Alert" offset: 10x10 size: 80x24 action: [
     print "alerting" alert 42 print "alerted"]]
@@ -604,5 +646,5 @@ def trace(s):
 
 
 if __name__ == "__main__":
-    main([screen_size, controls, feels, failing_feel, timers, keys, close, wm_close, alert, show_hide, resize, pixels, edges,
+    main([screen_size, controls, feels, failing_feel, timers, keys, close, wm_close, clipboard, alert, show_hide, resize, pixels, edges,
           corrupt_prefs, trace, cycles], sys.argv)
