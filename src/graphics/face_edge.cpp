@@ -8,10 +8,15 @@ namespace zorva {
 
 bool edge_frame_colour(const Value* edge, Rgb* colour) {
   if (!edge || edge->type != T_OBJECT || !edge->u.obj) return false;
-  const Value* size = ctx_find_value(edge->u.obj, intern("size"));
+  auto field = [&](const char* name) { return ctx_find_value(edge->u.obj, intern(name)); };
+  const Value* size = field("size");
+  const Value* c = field("color");
+  const Value* effect = field("effect");
+  const Value* image = field("image");
   if (!size || size->type != T_PAIR || (size->u.pair.x <= 0 && size->u.pair.y <= 0)) return false;
-  const Value* c = ctx_find_value(edge->u.obj, intern("color"));
-  *colour = c && c->type == T_TUPLE ? Rgb{c->u.tup[0], c->u.tup[1], c->u.tup[2]} : Rgb{110, 120, 130};
+  if (!c || c->type != T_TUPLE) return false;
+  if (!(effect && effect->type == T_WORD) && !(image && image->type == T_IMAGE)) return false;
+  *colour = Rgb{c->u.tup[0], c->u.tup[1], c->u.tup[2]};
   return true;
 }
 

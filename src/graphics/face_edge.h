@@ -1,11 +1,12 @@
 // A face's edge, as both face painters draw it: the window renderer and
 // `to image!`. One rule serves both so that a screenshot and the image of a
-// face agree pixel for pixel: an edge object whose `size` has a positive
-// component is one line, one pixel wide, on the face's outermost rows and
-// columns, in `edge/color` (110.120.130 when that is not a tuple). Wider
+// face agree pixel for pixel. It is the image renderer's rule, the stricter
+// of the two: an edge object with a tuple `color`, a `size` with a positive
+// component, and an `effect` word or an `image` image paints one line, one
+// pixel wide, on the face's outermost rows and columns in that colour. Wider
 // sizes and the edge effects (bevel, ibevel, bezel, ibezel, nubs) paint that
-// same single line: the painters keep no 3-D look that one of them could not
-// reproduce.
+// same single line; an edge without a colour, or with neither an effect word
+// nor an image, paints nothing, on the screen as in the image.
 #pragma once
 #include <cstdint>
 #include "core/value.h"
