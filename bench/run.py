@@ -147,15 +147,18 @@ def main():
     print(env_note)
     header = ["workload", "zorva"] + [p[0] for p in PEERS] + ["zorva/py", "mem zorva", "mem py", "mem/py", "check"]
     rows, ratios, mem_ratios, problems = [], [], [], []
-    # Workloads named gui_* or layout* open windows: they run on the display
-    # there is, else on an Xvfb of their own, so that both sides map and
-    # paint a real window.
+    # Workloads named gui_* or layout*, and view_open (its peer is Tk), open
+    # windows: they run on the display there is, else on an Xvfb of their
+    # own, so that both sides map and paint a real window. The other view_*
+    # workloads drive the engine with its headless test words.
+    def windowed(name):
+        return name.startswith(("gui_", "layout")) or name == "view_open"
+
     xvfb, own_display = None, None
-    if any(n.startswith(("gui_", "layout")) for n in names) and not os.environ.get("DISPLAY"):
+    if any(windowed(n) for n in names) and not os.environ.get("DISPLAY"):
         xvfb, own_display = start_xvfb()
     for name in names:
-        windowed = name.startswith(("gui_", "layout"))
-        if windowed and own_display:
+        if windowed(name) and own_display:
             os.environ["DISPLAY"] = own_display
         elif own_display:
             os.environ.pop("DISPLAY", None)

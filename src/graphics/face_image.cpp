@@ -12,6 +12,7 @@
 #include "graphics/canvas.h"
 #include "graphics/draw_dialect.h"
 #include "graphics/effects.h"
+#include "graphics/face_edge.h"
 
 namespace zorva {
 
@@ -153,21 +154,8 @@ void face_to_image(Value* out, const Value* face, int depth) {
     run_draw(img, *cmds);
   }
 
-  const Value* edge = field(face, "edge");
-  if (edge && edge->type == T_OBJECT) {
-    const Value* ec = field(edge, "color");
-    const Value* es = field(edge, "size");
-    const Value* ee = field(edge, "effect");
-    const Value* ei = field(edge, "image");
-    if (ec && ec->type == T_TUPLE && es && es->type == T_PAIR && (es->u.pair.x > 0 || es->u.pair.y > 0) &&
-        ((ee && ee->type == T_WORD) || (ei && ei->type == T_IMAGE))) {
-      Rgb col = rgb_of(ec);
-      fill_rect(canvas, 0, 0, w - 1, 0, col);
-      fill_rect(canvas, 0, h - 1, w - 1, h - 1, col);
-      fill_rect(canvas, 0, 0, 0, h - 1, col);
-      fill_rect(canvas, w - 1, 0, w - 1, h - 1, col);
-    }
-  }
+  Rgb edge_colour;
+  if (edge_frame_colour(field(face, "edge"), &edge_colour)) paint_edge_frame(canvas, 0, 0, w - 1, h - 1, edge_colour);
 
   paint_text(canvas, face);
 

@@ -45,6 +45,10 @@ struct DisplayApi {
   // arrives through the text callback of the window.
   void (*clipboard_copy)(const char* utf8, int len);
   void (*clipboard_paste)(void* window);
+  // The clipboard's text now (valid until the next call), waiting at most
+  // timeout seconds for its owner; null when it cannot be had. Events that
+  // come meanwhile are handed to the callbacks as usual.
+  const char* (*clipboard_read)(double timeout);
   // The chosen paths, one per line (valid until the next call), or null if
   // cancelled. filters: "Name\tpattern" lines; file: the name first shown.
   const char* (*choose_files)(const char* title, const char* filters, const char* directory, const char* file,

@@ -10,6 +10,9 @@
 // it; a periodic refresh also covers faces a script changed without `show`.
 #include "view/display_backend.h"
 #include <unistd.h>
+#include <algorithm>
+#include <functional>
+#include <vector>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -43,7 +46,20 @@ FaceNode* live_node(void* owner) {
   return nullptr;
 }
 
+// While the clipboard is read, the display is pumped for the owner's answer;
+// events that come meanwhile wait here and run after it, so no feel runs in
+// the middle of the native that reads.
+bool holding_events = false;
+std::vector<std::function<void()>> held_events;
+
+bool hold(std::function<void()> run) {
+  if (!holding_events) return false;
+  held_events.push_back(std::move(run));
+  return true;
+}
+
 void on_mouse(void* owner, int action, int x, int y, int repeat, int shift, int control, int alt) {
+  if (hold([=] { on_mouse(owner, action, x, y, repeat, shift, control, alt); })) return;
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
@@ -57,6 +73,8 @@ void on_mouse(void* owner, int action, int x, int y, int repeat, int shift, int 
 }
 
 void on_key(void* owner, int ch, const char* name, int shift, int control, int alt) {
+  std::string key_name = name ? name : "";
+  if (hold([=] { on_key(owner, ch, name ? key_name.c_str() : nullptr, shift, control, alt); })) return;
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
@@ -69,11 +87,14 @@ void on_key(void* owner, int ch, const char* name, int shift, int control, int a
 }
 
 void on_text(void* owner, const char* utf8, int len) {
+  std::string text(utf8 ? utf8 : "", (size_t)std::max(len, 0));
+  if (hold([=] { on_text(owner, text.data(), (int)text.size()); })) return;
   if (FaceNode* node = live_node(owner)) text_event(node, utf8, (size_t)std::max(len, 0));
   dirty = true;
 }
 
 void on_wheel(void* owner, int lines, int x, int y, int shift, int control, int alt) {
+  if (hold([=] { on_wheel(owner, lines, x, y, shift, control, alt); })) return;
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
@@ -83,11 +104,13 @@ void on_wheel(void* owner, int lines, int x, int y, int shift, int control, int 
 }
 
 void on_resize(void* owner, int w, int h) {
+  if (hold([=] { on_resize(owner, w, h); })) return;
   if (FaceNode* node = live_node(owner)) resize_event(node, w, h);
   dirty = true;
 }
 
 void on_close(void* owner) {
+  if (hold([=] { on_close(owner); })) return;
   if (FaceNode* node = live_node(owner)) close_event(node);
   dirty = true;
 }
@@ -203,6 +226,32 @@ void display_copy(const std::string& text) {
 
 void display_paste(FaceNode* node) {
   if (display_active() && node && node->display) api->clipboard_paste(node->display);
+}
+
+namespace {
+// The clipboard without a screen: what copy put there, for paste.
+std::string own_clipboard;
+}  // namespace
+
+void clipboard_put(const std::string& text) {
+  if (display_active()) display_copy(text);
+  else own_clipboard = text;
+}
+
+bool clipboard_get(std::string* text) {
+  if (!display_active()) {
+    *text = own_clipboard;
+    return true;
+  }
+  if (holding_events) return false;   // a read from a held event's feel
+  holding_events = true;
+  const char* got = api->clipboard_read(1.0);
+  holding_events = false;
+  if (got) text->assign(got);
+  std::vector<std::function<void()>> later;
+  later.swap(held_events);
+  for (auto& run : later) run();
+  return got != nullptr;
 }
 
 bool display_screen_size(int* w, int* h) {

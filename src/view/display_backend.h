@@ -26,6 +26,12 @@ void display_alert(const char* message);
 // and the text comes to the node's window as typed text (text_event).
 void display_copy(const std::string& text);
 void display_paste(FaceNode* node);
+// The one clipboard of the process, for the engine's controls and for the
+// language (`view-clipboard`): the display's (the X clipboard) when there is
+// one, else a text kept in the process. get is false when the display's
+// cannot be read (its owner did not answer in time).
+void clipboard_put(const std::string& text);
+bool clipboard_get(std::string* text);
 // The size of the screen; false without a display.
 bool display_screen_size(int* w, int* h);
 // What a file requester asks: filters are "Name\tpattern" lines.

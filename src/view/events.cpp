@@ -195,9 +195,6 @@ void move_focus(FaceNode* node, bool backwards) {
   set_focal_face(&f);
 }
 
-// The clipboard without a screen: what copy put there, for paste.
-std::string headless_clipboard;
-
 // What a key press does in the focused native control once nobody took it:
 // editing keys, the caret keys, Tab, and the clipboard keys (Ctrl+C copies
 // the control's text, Ctrl+X cuts it, Ctrl+V pastes at the caret).
@@ -239,13 +236,12 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
       return;
     case 3:    // Ctrl+C
     case 24:   // Ctrl+X
-      if (display_active()) display_copy(t);
-      else headless_clipboard = t;
+      clipboard_put(t);
       if (ch == 24) set_control_text(node, c, "", 0);
       return;
     case 22:   // Ctrl+V
       if (display_active()) display_paste(node);   // the text comes back as text_event
-      else text_event(node, headless_clipboard.data(), headless_clipboard.size());
+      else if (std::string got; clipboard_get(&got)) text_event(node, got.data(), got.size());
       return;
     default:
       if (ch < 32 || ch == 127) return;

@@ -19,6 +19,7 @@
 #include "graphics/bitmap_font.h"
 #include "graphics/draw_dialect.h"
 #include "graphics/effects.h"
+#include "graphics/face_edge.h"
 #include "graphics/face_image.h"
 #include "graphics/font_text.h"
 #include "view/face_access.h"
@@ -521,16 +522,8 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
       composite_image(c, img.u.img, ox, oy, 0, 0);
     }
   }
-  const Value* edge = face_field(&keep, "edge");
-  int64_t ex, ey;
-  if (is_object(edge) && pair_of(face_field(edge, "size"), &ex, &ey) && (ex > 0 || ey > 0) && w > 2 && h > 2) {
-    Rgb ec = kEdgeGrey;
-    tuple_rgb(face_field(edge, "color"), &ec);
-    fill_rect(c, ox + 1, oy + 1, right - 1, oy + 1, ec);
-    fill_rect(c, ox + 1, bottom - 1, right - 1, bottom - 1, ec);
-    fill_rect(c, ox + 1, oy + 1, ox + 1, bottom - 1, ec);
-    fill_rect(c, right - 1, oy + 1, right - 1, bottom - 1, ec);
-  }
+  Rgb edge_colour;
+  if (edge_frame_colour(face_field(&keep, "edge"), &edge_colour)) paint_edge_frame(c, ox, oy, right, bottom, edge_colour);
   const Value* image = face_field(&keep, "image");
   if (image->type == T_IMAGE && image->u.img && image->u.img->pixels) {
     Value img = *image;

@@ -18,6 +18,7 @@
 // hidden, else true (or the image).
 #include "core/series.h"
 #include "eval/native.h"
+#include "view/display_backend.h"
 #include "view/engine.h"
 #include "view/events.h"
 #include "view/face_access.h"
@@ -73,6 +74,21 @@ ZNATIVE(local_request_file) { init_logic(result, local_request_file(&args[0])); 
 ZNATIVE(request_file) {
   request_file(result, args.ref_arg(REF(title)), args.ref_arg(REF(file)), args.ref_arg(REF(filter)), args.ref(REF(only)),
                args.ref(REF(save)));
+}
+
+// The process's one clipboard for the language (the styles' text editing):
+// a string is put on it and returned; none reads it, giving its text, or
+// none when the display's clipboard cannot be read.
+ZNATIVE(view_clipboard) {
+  if (is_string_type(args[0].type)) {
+    int64_t n = series_remaining(&args[0]);
+    clipboard_put(n > 0 ? std::string((const char*)text_bytes(&args[0]), (size_t)n) : std::string());
+    *result = args[0];
+    return;
+  }
+  std::string text;
+  if (clipboard_get(&text)) init_string(result, text.data(), text.size());
+  else init_none(result);
 }
 
 ZNATIVE(size_text) { size_text(result, &args[0]); }

@@ -263,6 +263,78 @@ def close(s):
     sc.ends()
 
 
+WM_CLOSE = r'''ZORVA []
+asked: 0
+w: make face [text: "wm close" size: 200x100 feel: make feel [detect: func [face event] [
+    if event/type = 'close [
+        asked: asked + 1
+        print ["close asked" asked]
+        if asked = 1 [return none]]
+    event]]]
+view w
+print "view returned"
+'''
+
+
+def wm_close(s):
+    """A window manager's close box (WM_DELETE_WINDOW): detect sees a close
+    event and may refuse it, the window then stays; accepted, view returns."""
+    sc = s.script(WM_CLOSE, "wm-close")
+    wid = s.window("^ZORVA - wm close$", sc)
+    s.wm_delete(wid)
+    sc.expect("close asked 1")
+    time.sleep(0.3)
+    if wid not in s.windows("^ZORVA - wm close$"):
+        sc.fail("a refused close took the window away")
+    s.wm_delete(wid)
+    sc.expect("close asked 2")
+    sc.expect("view returned")
+    s.gone("^ZORVA - wm close$", sc)
+    sc.ends()
+
+
+CLIP = r'''ZORVA []
+w: layout [
+    f: field 200 "copy me" [print ["f" mold f/text]]
+    g: field 200 "" [print ["g" mold g/text]]]
+w/text: "clipboard"
+print ["at" f/offset/x + 5 f/offset/y + 8 g/offset/x + 5 g/offset/y + 8]
+view w
+'''
+
+CLIP_OTHER = r'''ZORVA []
+view/new make face [text: "other program" offset: 600x500 size: 120x40]
+print ["read" mold view-clipboard none]
+view-clipboard "from another program"
+print "copied"
+wait 30
+'''
+
+
+def clipboard(s):
+    """Layout fields copy and paste through the X clipboard: a copy in one
+    field pastes in another and is read by another program; what another
+    program copies pastes into a field."""
+    sc = s.script(CLIP, "clip")
+    fx, fy, gx, gy = (int(v) for v in sc.line("at ").split()[1:])
+    wid = s.window("^ZORVA - clipboard$", sc)
+    s.click(wid, fx, fy)
+    s.key("ctrl+a", "ctrl+c")
+    s.click(wid, gx, gy)
+    s.key("ctrl+v", "Return")
+    sc.expect('g "copy me"')
+    other = s.script(CLIP_OTHER, "clip-other")
+    other.expect('read "copy me"')
+    other.expect("copied")
+    time.sleep(0.3)   # the other program's window came and took the keyboard
+    s.click(wid, gx, gy)
+    s.key("ctrl+a", "ctrl+v", "Return")
+    # The field's action may run more than once (Enter, then losing focus).
+    sc.line('g "from another program"')
+    other.stop()
+    sc.stop()
+
+
 ALERT = r'''ZORVA []
 b: make face [style: 'button text: "Alert" offset: 10x10 size: 80x24 action: [
     print "alerting" alert 42 print "alerted"]]
@@ -445,8 +517,43 @@ def pixels(s):
     equals `to image!` of its face and the window's canvas."""
     sc = s.script(PIXELS, "pixels")
     sc.expect("saved")
-    wid = s.window("^ZORVA - pixels$", sc)
-    shot = os.path.join(s.tmp, "pixels-shot.png")
+    same_pixels(s, sc, "^ZORVA - pixels$", "160x110", "ZORVA_KEEP_SHOT")
+    sc.stop()
+
+
+EDGES = r'''ZORVA []
+cells: copy []
+n: 0
+foreach kind reduce ['bevel 'ibevel 'bezel 'ibezel 'nubs 'frame none] [
+    foreach sz [1x1 2x2 3x3 0x2] [
+        foreach colour reduce [none 200.30.30] [
+            append cells make face [
+                offset: as-pair n // 8 * 30 + 4 (to integer! n / 8) * 22 + 4  size: 26x18  color: 240.240.200
+                edge: make object! [size: sz color: colour effect: kind image: none]]
+            n: n + 1]]]
+img: make image! 40x30
+repeat i 1200 [poke img i to tuple! reduce [i // 40 * 6 i / 40 * 8 90]]
+ring: make object! [size: 2x2 color: 0.0.160 effect: 'bevel image: none]
+nest: make face [offset: 250x4 size: 80x70 color: 255.255.255 edge: ring pane: reduce [
+    make face [offset: 0x0 size: 30x20 color: 0.200.0 edge: make ring [color: 160.0.0]]
+    make face [offset: 40x30 size: 60x50 color: 200.200.0 edge: ring pane: reduce [
+        make face [offset: 3x3 size: 10x10 color: 0.0.0 edge: make ring [color: 255.255.255 size: 1x1]]]]
+    make face [offset: 20x40 size: 20x20 image: img effect: [crop 10x5]]]]
+w: make face [text: "edges" size: 340x180 color: 90.120.150 pane: append cells nest]
+view/new w
+wait 0.5
+save/png %TMP%toimage.png to image! make w [text: none]
+save/png %TMP%canvas.png window-canvas w
+print "saved"
+wait 30
+'''
+
+
+def same_pixels(s, sc, title, size, keep_env):
+    """The window's screenshot equals `to image!` of its face and its canvas
+    (saved by the script as toimage.png and canvas.png)."""
+    wid = s.window(title, sc)
+    shot = os.path.join(s.tmp, "shot.png")
     for name in ("toimage", "canvas"):
         other = os.path.join(s.tmp, name + ".png")
         diff = None
@@ -457,11 +564,21 @@ def pixels(s):
             time.sleep(0.2)
         if diff != 0:
             sc.fail("the screenshot and %s differ in %s pixels" % (name, diff))
-    if s.size_of(shot) != "160x110":
+    if s.size_of(shot) != size:
         sc.fail("screenshot size " + s.size_of(shot))
-    if os.environ.get("ZORVA_KEEP_SHOT"):
+    if os.environ.get(keep_env):
         import shutil
-        shutil.copy(shot, os.environ["ZORVA_KEEP_SHOT"])
+        shutil.copy(shot, os.environ[keep_env])
+
+
+def edges(s):
+    """Edges of every kind (bevel, ibevel, bezel, ibezel, nubs, frame, none;
+    sizes 1 to 3 and 0x2; with and without a colour) and nested faces with
+    edges, one clipped by its parent, look the same on the screen and in
+    `to image!`."""
+    sc = s.script(EDGES, "edges")
+    sc.expect("saved")
+    same_pixels(s, sc, "^ZORVA - edges$", "340x180", "ZORVA_KEEP_EDGES")
     sc.stop()
 
 
@@ -529,5 +646,5 @@ def trace(s):
 
 
 if __name__ == "__main__":
-    main([screen_size, controls, feels, failing_feel, timers, keys, close, alert, show_hide, resize, pixels,
+    main([screen_size, controls, feels, failing_feel, timers, keys, close, wm_close, clipboard, alert, show_hide, resize, pixels, edges,
           corrupt_prefs, trace, cycles], sys.argv)

@@ -231,6 +231,42 @@ class Session:
     def key(self, *keys):
         self.xdo("key", "--delay", 30, *keys)
 
+    def wm_delete(self, wid):
+        """Asks a window to close the way a window manager's close box does:
+        a WM_DELETE_WINDOW client message (xdotool can only destroy it)."""
+        import ctypes
+        import ctypes.util
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]   # XEvent is 24 longs
+
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise Failure("cannot open " + self.display)
+        try:
+            ev = ClientMessage()
+            ev.type = 33   # ClientMessage
+            ev.window = int(wid)
+            ev.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            ev.format = 32
+            ev.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            ev.data[1] = 0   # CurrentTime
+            x11.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(ev))
+            x11.XFlush(dpy)
+        finally:
+            x11.XCloseDisplay(dpy)
+
     def screenshot(self, wid, path):
         r = run(["import", "-window", wid, path], self.env)
         return r.returncode == 0

@@ -10,7 +10,9 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,6 +270,52 @@ void clipboard_copy(const char* text, int len) {
 
 void clipboard_paste(void* window) { Fl::paste(*static_cast<PixelWindow*>(window), 1); }
 
+// A widget of no window that only takes pasted text: what a synchronous
+// read of the clipboard waits for.
+class PasteCatcher : public Fl_Widget {
+ public:
+  PasteCatcher() : Fl_Widget(0, 0, 0, 0) {}
+  void draw() override {}
+  int handle(int event) override {
+    if (event != FL_PASTE) return 0;
+    text.assign(Fl::event_text() ? Fl::event_text() : "", (size_t)std::max(Fl::event_length(), 0));
+    done = true;
+    return 1;
+  }
+  std::string text;
+  bool done = false;
+};
+
+const char* clipboard_read(double timeout) {
+  static PasteCatcher* catcher = nullptr;
+  static std::string got;
+  // X asks the owner for the text and answers to one of our windows: no
+  // window, no answer. Without an owner there is nothing to wait for.
+  if (!Fl::first_window()) return nullptr;
+  if (XGetSelectionOwner(fl_display, XInternAtom(fl_display, "CLIPBOARD", False)) == None) {
+    got.clear();
+    return got.c_str();
+  }
+  if (!catcher) {
+    Fl_Group* keep = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    catcher = new PasteCatcher;
+    Fl_Group::current(keep);
+  }
+  catcher->done = false;
+  catcher->text.clear();
+  Fl::paste(*catcher, 1);   // our own selection is handed over at once
+  auto now = [] {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+  };
+  for (double end = now() + timeout; !catcher->done && now() < end;) Fl::wait(0.01);
+  if (!catcher->done) return nullptr;
+  got = catcher->text;
+  return got.c_str();
+}
+
 const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
                          int save) {
   static std::string chosen;
@@ -292,7 +340,7 @@ const char* choose_files(const char* title, const char* filters, const char* dir
 
 const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
                         window_present, window_close, display_pump, display_alert, clipboard_copy,
-                        clipboard_paste, choose_files};
+                        clipboard_paste, clipboard_read, choose_files};
 
 }  // namespace
 
