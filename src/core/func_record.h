@@ -52,6 +52,8 @@ enum BodyState : uint8_t {
                     // prototype and the lender's function context
 };
 
+constexpr uint8_t INFIX_UNSORTED = 1;
+
 // One record per function value. Kept small: objects made from a prototype
 // get one per method.
 struct FuncRec {
@@ -62,6 +64,10 @@ struct FuncRec {
   Value body;              // use function_body() outside the evaluator; while
                            // borrowed, body.ctx is the prototype its words name
   uint8_t is_native;
+  // Nonzero for an infix operator. The evaluator keeps there which of the
+  // operators it does in place the record is (see fast_infix, eval/eval.cpp):
+  // INFIX_UNSORTED until it first looks, and back to it whenever the record
+  // is attached to another row.
   uint8_t infix;
   uint8_t is_routine;
   uint8_t body_state;      // BodyState

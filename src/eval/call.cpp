@@ -383,30 +383,17 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
   }
 }
 
-// A user function without refinements, whose body is its own and whose
-// context has its argument slots mapped: the arguments are collected, the
-// context's cells saved behind them on the value stack, the arguments
-// written into their slots and the body done, the cells put back afterwards
-// (also when an error unwinds the call).
-static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
-  if (f->body_state == BODY_BORROWED || !f->fn_ctx || !f->body.u.ser ||
-      (f->body.type != T_BLOCK && f->body.type != T_PAREN))
-    return collect_general(out, f, s, pos, nullptr, 0);
-  const FuncShape* sh = f->shape;
-  const int argc = sh->argc;
-  ArgFrame frame(argc, false);
-  Value* a = frame.cells;
-  for (int i = 0; i < argc; i++) pos = collect_evaluated(&a[i], s, pos);
-  check_stack();
-  Context* c = f->fn_ctx;
-  const int32_t saved_count = c->count;
-  ArgFrame saved(saved_count, false);
-  copy_cells(saved.cells, c->slots, saved_count);
+// Runs a plain call's body in c, its arguments in a: c's count cells are
+// saved at saved first and put back afterwards (also when an error unwinds
+// the call).
+static inline __attribute__((always_inline)) void run_plain_body(Value* out, FuncRec* f, Context* c, const Value* a, Value* saved,
+                                  int32_t saved_count) {
+  copy_cells(saved, c->slots, saved_count);
   {
-    ContextRestore restore(c, saved_count, saved.cells);
-    const int32_t* map = sh->slot_map;
+    ContextRestore restore(c, saved_count, saved);
+    const int32_t* map = f->shape->slot_map;
     Value* cs = c->slots;
-    for (int p = 0; p < argc; p++)
+    for (int p = 0; p < f->shape->argc; p++)
       if (map[p] >= 0) cs[map[p]] = a[p];
     do_block(out, f->body.u.ser, 0, c);
   }
@@ -414,6 +401,38 @@ static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
     throw_kind = TK_NONE;
     *out = return_value;
     init_none(&return_value);
+  }
+}
+
+static __attribute__((noinline)) void run_plain_body_grown(Value* out, FuncRec* f, Context* c, const Value* a,
+                                                           int32_t saved_count) {
+  ArgFrame saved(saved_count, false);
+  run_plain_body(out, f, c, a, saved.cells, saved_count);
+}
+
+// A user function without refinements, whose body is its own and whose
+// context has its argument slots mapped: the arguments are collected, the
+// context's cells saved behind them on the value stack, the arguments
+// written into their slots and the body done, the cells put back afterwards.
+// One frame holds both the arguments and the saved cells; only when the
+// arguments' evaluation gave the context more names than it had (rare) do
+// the saved cells need a frame of their own.
+static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  if (f->body_state == BODY_BORROWED || !f->fn_ctx || !f->body.u.ser ||
+      (f->body.type != T_BLOCK && f->body.type != T_PAREN))
+    return collect_general(out, f, s, pos, nullptr, 0);
+  const int argc = f->shape->argc;
+  Context* c = f->fn_ctx;
+  const int32_t reserved = c->count;
+  ArgFrame frame(argc + reserved, false);
+  Value* a = frame.cells;
+  for (int i = 0; i < argc; i++) pos = collect_evaluated(&a[i], s, pos);
+  check_stack();
+  const int32_t saved_count = c->count;
+  if (__builtin_expect(saved_count <= reserved, 1)) {
+    run_plain_body(out, f, c, a, a + argc, saved_count);
+  } else {
+    run_plain_body_grown(out, f, c, a, saved_count);
   }
   return pos;
 }

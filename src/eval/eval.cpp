@@ -111,13 +111,26 @@ inline int64_t wrap_add(int64_t a, int64_t b) { return (int64_t)((uint64_t)a + (
 inline int64_t wrap_sub(int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); }
 inline int64_t wrap_mul(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
 
+// The kind of an infix record, worked out from its row once and kept in its
+// infix byte as INFIX_SORTED | kind (attach_native puts back INFIX_UNSORTED),
+// so that each operation reads one byte of the record it already holds.
+constexpr uint8_t INFIX_SORTED = 0x80;
+static_assert(INFIX_UNSORTED != INFIX_SORTED, "an unsorted record is never taken for a sorted one");
+
+__attribute__((noinline)) uint8_t sort_infix(FuncRec* op) {
+  if (!fast_rows_ready) fast_rows_init();
+  const uint32_t row = (uint32_t)op->native_index;
+  const uint8_t k = row < (uint32_t)FAST_ROWS && !op->is_routine ? fast_kind_of_row[row] : (uint8_t)FK_NONE;
+  op->infix = INFIX_SORTED | k;
+  return op->infix;
+}
+
 // left (in *out) op right; false when op is not one of the operators above.
-inline bool fast_infix(Value* out, const FuncRec* op, const Value* right) {
-  // op is an infix native (the caller checked): only the row tells more.
-  uint32_t row = (uint32_t)op->native_index;
-  if (row >= (uint32_t)FAST_ROWS || op->is_routine) return false;
-  if (__builtin_expect(!fast_rows_ready, 0)) fast_rows_init();
-  const uint8_t k = fast_kind_of_row[row];
+inline bool fast_infix(Value* out, FuncRec* op, const Value* right) {
+  // op is an infix native (the caller checked).
+  uint8_t tag = op->infix;
+  if (__builtin_expect(!(tag & INFIX_SORTED), 0)) tag = sort_infix(op);
+  const uint8_t k = tag & (uint8_t)~INFIX_SORTED;
   if (k == FK_NONE) return false;
   const int lt = out->type, rt = right->type;
   if (k <= FK_POWER) {

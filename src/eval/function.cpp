@@ -29,6 +29,7 @@ int arg_slot_count(const FuncRec* f) { return f->shape->argc + f->shape->refc + 
 // own spec by name (any case).
 void attach_native(FuncRec* f, int row) {
   f->native_index = row;
+  if (f->infix) f->infix = INFIX_UNSORTED;  // its operator kind is worked out again
   f->shape->plain = 0;
   if (row < 0 || row >= native_table_size) return;
   const NativeEntry& e = native_table[row];
@@ -411,7 +412,7 @@ ZNATIVE(infix) {
   Value v;
   if (slot->type == T_NATIVE && slot->u.fn) {
     FuncRec* copy = copy_func_record(slot->u.fn, name);
-    copy->infix = 1;
+    copy->infix = INFIX_UNSORTED;
     init_native(&v, copy);
   } else if (slot->type == T_FUNCTION) {
     v = *slot;
