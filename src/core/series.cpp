@@ -29,19 +29,33 @@ static constexpr int64_t INLINE_CELLS = 8;
 
 static inline size_t inline_head() { return (sizeof(Series) + alignof(Value) - 1) / alignof(Value) * alignof(Value); }
 
+// Series made for a known number of cells (copies, scanned blocks) seldom
+// grow, so they take the one-allocation layout up to this size: a copied
+// function body or a loaded block of a module costs one allocation instead
+// of three. Should such a series grow after all, the room it leaves behind
+// is at most this many cells.
+static constexpr int64_t EXACT_INLINE_CELLS = 256;
+
+static Series* make_inline(int32_t kind, int64_t capacity) {
+  size_t head = inline_head();
+  char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + 1) * (size_t)capacity));
+  Series* s = reinterpret_cast<Series*>(block);
+  s->kind = kind;
+  s->capacity = (int32_t)capacity;
+  s->data = block + head;
+  s->breaks = reinterpret_cast<uint8_t*>(block + head + sizeof(Value) * (size_t)capacity);
+  return s;
+}
+
+Series* series_make_exact(int32_t kind, int64_t count) {
+  if (kind == SK_VALUES && count <= EXACT_INLINE_CELLS) return make_inline(kind, count < 1 ? 1 : count);
+  return series_make(kind, count);
+}
+
 Series* series_make(int32_t kind, int64_t capacity) {
   if (capacity < 1) capacity = 1;
   if (capacity > SERIES_MAX) capacity = SERIES_MAX;
-  if (kind == SK_VALUES && capacity <= INLINE_CELLS) {
-    size_t head = inline_head();
-    char* block = static_cast<char*>(gc_alloc(head + (sizeof(Value) + 1) * (size_t)capacity));
-    Series* s = reinterpret_cast<Series*>(block);
-    s->kind = kind;
-    s->capacity = (int32_t)capacity;
-    s->data = block + head;
-    s->breaks = reinterpret_cast<uint8_t*>(block + head + sizeof(Value) * (size_t)capacity);
-    return s;
-  }
+  if (kind == SK_VALUES && capacity <= INLINE_CELLS) return make_inline(kind, capacity);
   Series* s = static_cast<Series*>(gc_alloc(sizeof(Series)));
   s->kind = kind;
   s->capacity = (int32_t)capacity;
@@ -203,7 +217,7 @@ Series* series_copy(Series* s, int64_t from, int64_t n) {
   if (from > s->length) from = s->length;
   if (n > s->length - from) n = s->length - from;
   if (n < 0) n = 0;
-  Series* c = series_make(s->kind, n);
+  Series* c = series_make_exact(s->kind, n);
   size_t es = elem_size(s->kind);
   memcpy(c->data, static_cast<char*>(s->data) + from * es, n * es);
   if (s->kind == SK_VALUES) memcpy(c->breaks, s->breaks + from, n);

@@ -31,6 +31,9 @@ constexpr int64_t SERIES_MAX = 0x7fffffff - 16;
 constexpr uint32_t SERIES_SOLE = 1u << 31;
 
 Series* series_make(int32_t kind, int64_t capacity);
+// For a known number of cells that will seldom grow: small and middling
+// value series in one allocation with their header.
+Series* series_make_exact(int32_t kind, int64_t count);
 void series_reserve(Series* s, int64_t needed);
 int32_t series_append_value(Series* s, const Value* v, bool new_line = false);
 void series_append_byte(Series* s, uint8_t b);

@@ -279,7 +279,7 @@ struct PendingScope {
 
 void close_block(Value* out, Type type, size_t mark, bool tail_break) {
   size_t n = pending_values.size() - mark;
-  Series* s = series_make(SK_VALUES, (int64_t)n);
+  Series* s = series_make_exact(SK_VALUES, (int64_t)n);
   if (n) {
     memcpy(static_cast<void*>(series_values(s)), &pending_values[mark], n * sizeof(Value));
     memcpy(s->breaks, &pending_marks[mark], n);
@@ -353,16 +353,16 @@ void make_path(Value* out, const char* text, size_t len, Mark mark) {
 }
 
 // A word of the given kind, or a path when the text holds a '/' after its
-// first character.
-void make_word_or_path(Value* out, Type kind, Mark mark, const char* text, size_t len) {
-  if (len > 1 && text[0] != '/' && memchr(text, '/', len)) {
+// first character (only looked for when the token had a '/' somewhere).
+void make_word_or_path(Value* out, Type kind, Mark mark, const char* text, size_t len, bool slash) {
+  if (slash && len > 1 && text[0] != '/' && memchr(text, '/', len)) {
     make_path(out, text, len, mark);
     return;
   }
   init_word(out, kind, intern(text, len));
 }
 
-void classify_word(Value* out, const char* t, size_t n) {
+void classify_word(Value* out, const char* t, size_t n, bool slash) {
   if (n == 1) {
     init_word(out, T_WORD, intern(t, 1));
     return;
@@ -373,11 +373,11 @@ void classify_word(Value* out, const char* t, size_t n) {
     size_t wn = n - 1;
     Type kind = lit ? T_LIT_WORD : T_GET_WORD;
     if (w[wn - 1] == ':') wn--, kind = T_SET_WORD;
-    make_word_or_path(out, kind, lit ? M_LIT : M_GET, w, wn);
+    make_word_or_path(out, kind, lit ? M_LIT : M_GET, w, wn, slash);
     return;
   }
   if (t[n - 1] == ':') {
-    make_word_or_path(out, T_SET_WORD, M_SET, t, n - 1);
+    make_word_or_path(out, T_SET_WORD, M_SET, t, n - 1, slash);
     return;
   }
   if (t[0] == '/') {
@@ -385,7 +385,7 @@ void classify_word(Value* out, const char* t, size_t n) {
     else init_word(out, T_WORD, intern(t, n));
     return;
   }
-  make_word_or_path(out, T_WORD, M_NONE, t, n);
+  make_word_or_path(out, T_WORD, M_NONE, t, n, slash);
 }
 
 // Tokens that are not literals of another form: urls, emails, tags, money,
@@ -394,9 +394,12 @@ void scan_token(ScanState& st, const char** cursor, Value* out) {
   const char* p = *cursor;
   char c = *p;
   const char* e = p;
-  while (!delim(*e)) e++;
+  // The classes of the token's characters, gathered on the way, spare the
+  // common word a second pass for url marks and a search for a '/'.
+  uint8_t seen = 0;
+  while (!delim(*e)) seen |= classes.c[(unsigned char)*e++];
   size_t len = (size_t)(e - p);
-  if (letter(c) && len <= URL_LIMIT) {
+  if (letter(c) && len <= URL_LIMIT && (seen & C_URLISH)) {
     Type t = T_NONE;
     for (const char* q = p; q < e; q++) {
       if (*q == ':' && q[1] == '/' && q[2] == '/') { t = T_URL; break; }
@@ -429,7 +432,7 @@ void scan_token(ScanState& st, const char** cursor, Value* out) {
     *cursor = p + 1;
     return;
   }
-  classify_word(out, p, len < WORD_LIMIT ? len : WORD_LIMIT);
+  classify_word(out, p, len < WORD_LIMIT ? len : WORD_LIMIT, seen & C_SLASH);
   *cursor = e;
 }
 

@@ -14,6 +14,8 @@ enum : uint8_t {
   C_HEX = 4,
   C_LETTER = 8,  // A-Z, a-z
   C_SPACE = 16,  // TAB, LF, CR, space
+  C_URLISH = 32, // ':' and '@': a token holding neither is no url or email
+  C_SLASH = 64,  // '/': a token without one is no path
 };
 
 struct ClassTable {
@@ -25,6 +27,9 @@ struct ClassTable {
     for (int i = 'a'; i <= 'f'; i++) c[i] |= C_HEX, c[i - 32] |= C_HEX;
     for (int i = 'a'; i <= 'z'; i++) c[i] |= C_LETTER, c[i - 32] |= C_LETTER;
     for (const char* d = " \t\n\r"; *d; d++) c[(unsigned char)*d] |= C_SPACE;
+    c[(unsigned char)':'] |= C_URLISH;
+    c[(unsigned char)'@'] |= C_URLISH;
+    c[(unsigned char)'/'] |= C_SLASH;
   }
 };
 inline constexpr ClassTable classes{};
