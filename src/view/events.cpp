@@ -108,8 +108,6 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   if (std::string(type) != "over" && std::string(type) != "away" && alive(node)) reposition_controls(node);
 }
 
-bool is_native_kind(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO; }
-
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_text_control(const FaceChild* c) { return c && (c->kind == KIND_FIELD || c->kind == KIND_AREA); }
@@ -419,10 +417,7 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
   if (action == MOUSE_MOVE && node->hover != under) {
     // Leaving a canvas (for another or for the bare window) sends it away.
     FaceChild* left = node->hover;
-    node->hover = under && under->kind != KIND_BUTTON && under->kind != KIND_FIELD && under->kind != KIND_AREA &&
-                          under->kind != KIND_CHECK && under->kind != KIND_RADIO
-                      ? under
-                      : nullptr;
+    node->hover = under && !is_native(under->kind) ? under : nullptr;
     if (left) canvas_mouse(node, left, "away", x, y, keys);
     if (!alive(node)) return;
   }
@@ -430,7 +425,7 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
   if (action == MOUSE_ALT_DOWN || action == MOUSE_ALT_UP) {
     // The other button: native controls run their alt-action on release;
     // other faces get alt-down and alt-up on their engage.
-    if (is_native_kind(under->kind)) {
+    if (is_native(under->kind)) {
       if (action == MOUSE_ALT_UP) {
         sync_controls(node);
         Value face = under->face;

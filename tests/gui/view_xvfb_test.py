@@ -224,9 +224,11 @@ def keys(s):
     sc.ends()
 
 
-CLOSE = r'''ZORVA []
+def refusing_window(title):
+    """A window whose detect refuses the first close and takes the second."""
+    return r'''ZORVA []
 asked: 0
-w: make face [text: "closing" size: 200x100 feel: make feel [detect: func [face event] [
+w: make face [text: "%s" size: 200x100 feel: make feel [detect: func [face event] [
     if event/type = 'close [
         asked: asked + 1
         print ["close asked" asked]
@@ -234,7 +236,10 @@ w: make face [text: "closing" size: 200x100 feel: make feel [detect: func [face 
     event]]]
 view w
 print "view returned"
-x: make face [text: "inner" size: 200x100 pane: reduce [
+''' % title
+
+
+CLOSE = refusing_window("closing") + r'''x: make face [text: "inner" size: 200x100 pane: reduce [
     make face [style: 'button text: "X" offset: 10x10 size: 60x24 action: [unview/only x]]]]
 view x
 print "closed from its own action"
@@ -263,17 +268,7 @@ def close(s):
     sc.ends()
 
 
-WM_CLOSE = r'''ZORVA []
-asked: 0
-w: make face [text: "wm close" size: 200x100 feel: make feel [detect: func [face event] [
-    if event/type = 'close [
-        asked: asked + 1
-        print ["close asked" asked]
-        if asked = 1 [return none]]
-    event]]]
-view w
-print "view returned"
-'''
+WM_CLOSE = refusing_window("wm close")
 
 
 def wm_close(s):

@@ -43,15 +43,20 @@ def stop(proc):
 class Script:
     """One running script: its output lines arrive in a queue."""
 
-    def __init__(self, session, text, name, env=None):
+    def __init__(self, session, text, name, env=None, path=None, cwd=None):
+        """A script of text written to the session's folder, or (text None)
+        the file at path; its process runs in cwd (the session's folder)."""
         self.session = session
-        self.path = os.path.join(session.tmp, name + ".zr")
-        with open(self.path, "w") as f:
-            f.write(text.replace("%TMP%", "%" + session.tmp + "/"))
+        if text is None:
+            self.path = path
+        else:
+            self.path = os.path.join(session.tmp, name + ".zr")
+            with open(self.path, "w") as f:
+                f.write(text.replace("%TMP%", "%" + session.tmp + "/"))
         self.seen = []
         self.lines = queue.Queue()
         self.proc = subprocess.Popen([session.exe, self.path], env=dict(session.env, **(env or {})), stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, cwd=session.tmp,
+                                     stderr=subprocess.STDOUT, text=True, cwd=cwd or session.tmp,
                                      encoding="utf-8", errors="replace")
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -324,12 +329,7 @@ def start(session, path, cwd=None):
     """A Script for a file that is there already (an example program), its
     process in cwd: a file requester opens in the current folder, which a
     test may want apart from the script's own. Stopped with the session."""
-    sc = Script.__new__(Script)
-    sc.session, sc.path, sc.seen, sc.lines = session, path, [], queue.Queue()
-    sc.proc = subprocess.Popen([session.exe, path], env=session.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, cwd=cwd or session.tmp,
-                               encoding="utf-8", errors="replace")
-    threading.Thread(target=sc._read, daemon=True).start()
+    sc = Script(session, None, None, path=path, cwd=cwd)
     session.scripts.append(sc)
     return sc
 
