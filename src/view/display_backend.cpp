@@ -15,6 +15,7 @@
 #include <vector>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include "core/gc.h"
@@ -135,11 +136,19 @@ void* open_display_module() {
 bool connect() {
   const char* display = getenv("DISPLAY");
   if (!display || !*display || getenv("Z2_HEADLESS")) return false;
+  // Windows of a script that meant to show them would otherwise live
+  // without a screen, unseen: say why once.
+  auto without_screen = [display](const char* why) {
+    fprintf(stderr, "** Cannot open display %s (%s): windows are not shown\n", display, why);
+    fflush(stderr);
+    return false;
+  };
   void* lib = open_display_module();
-  if (!lib) return false;
+  if (!lib) return without_screen("the display module zorva-fltk.so is missing");
   auto entry = reinterpret_cast<const DisplayApi* (*)()>(shared_library_symbol(lib, "zorva_display_api"));
   const DisplayApi* a = entry ? entry() : nullptr;
-  if (!a || !a->open(&callbacks)) return false;
+  if (!a) return without_screen("the display module is damaged");
+  if (!a->open(&callbacks)) return without_screen("no X server answers");
   api = a;
   return true;
 }

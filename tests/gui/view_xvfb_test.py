@@ -379,10 +379,12 @@ print "no windows"
 def show_hide(s):
     """hide takes a window or a face off the screen until show; unview
     closes one window, then all."""
+    cmd = os.path.join(s.tmp, "cmd")
+    if os.path.exists(cmd):
+        os.remove(cmd)   # a command left by an earlier try
     sc = s.script(SHOWHIDE, "showhide")
     s.window("^ZORVA - one$", sc)
     wid = s.window("^ZORVA - two$", sc)
-    cmd = os.path.join(s.tmp, "cmd")
 
     def do(text):
         with open(cmd + ".new", "w") as f:

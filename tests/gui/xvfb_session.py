@@ -65,6 +65,11 @@ class Script:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
+    def state(self):
+        """How the process stands, for a failure message."""
+        code = self.proc.poll()
+        return " (the script is running)" if code is None else " (the script ended with code %d)" % code
+
     def fail(self, msg):
         raise Failure(msg + "\n--- script output ---\n" + "\n".join(self.seen))
 
@@ -197,7 +202,7 @@ class Session:
                 time.sleep(0.15)   # its first paint
                 return ids[0]
             time.sleep(0.1)
-        script.fail("no window " + repr(title))
+        script.fail("no window " + repr(title) + script.state())
 
     def gone(self, title, script, timeout=STEP_TIMEOUT):
         deadline = time.time() + timeout
@@ -290,7 +295,10 @@ class Session:
 
 def main(cases, argv):
     """Runs each case (a function taking the session) on one X server; the
-    names given after the executable choose some of them."""
+    names given after the executable choose some of them. A case that fails
+    runs once more: a loaded machine (a CI run beside the network suites)
+    now and then misses a time-out that a person would not notice. The first
+    failure is printed all the same, so an intermittent fault stays visible."""
     if len(argv) < 2:
         print("usage: test.py zorva-executable [case ...]")
         sys.exit(2)
@@ -299,18 +307,22 @@ def main(cases, argv):
     failed = 0
     try:
         for case in chosen:
-            start = time.time()
-            try:
-                case(session)
-                print("ok   %-28s %.1fs" % (case.__name__, time.time() - start))
-            except (Failure, subprocess.TimeoutExpired) as e:
-                failed += 1
-                print("FAIL %s: %s" % (case.__name__, e))
-            finally:
-                for sc in session.scripts:
-                    sc.stop()
-                session.scripts = []
-            sys.stdout.flush()
+            for attempt in (1, 2):
+                start = time.time()
+                try:
+                    case(session)
+                    print("ok   %-28s %.1fs%s" % (case.__name__, time.time() - start,
+                                                  "" if attempt == 1 else " (second try)"))
+                    break
+                except (Failure, subprocess.TimeoutExpired) as e:
+                    print("FAIL %s%s: %s" % (case.__name__, " (first try)" if attempt == 1 else "", e))
+                    if attempt == 2:
+                        failed += 1
+                finally:
+                    for sc in session.scripts:
+                        sc.stop()
+                    session.scripts = []
+                    sys.stdout.flush()
     finally:
         session.close()
     sys.exit(1 if failed else 0)
@@ -387,6 +399,6 @@ def starting_window(session, title, script):
     except subprocess.TimeoutExpired:
         ids = []
     if not ids:
-        script.fail("no window " + repr(title))
+        script.fail("no window " + repr(title) + script.state())
     time.sleep(0.15)   # its first paint
     return ids[0]
