@@ -138,4 +138,14 @@ int64_t text_line_width(TextFont* font, const char* text, size_t n) {
   return (int64_t)std::lround(pen);
 }
 
+void text_line_positions(TextFont* font, const char* text, size_t n, int64_t* out) {
+  double pen = 0;
+  for (size_t i = 0; i < n; i++) {
+    out[i] = (int64_t)std::lround(pen);
+    const CachedGlyph& g = font->glyph((unsigned char)text[i]);
+    if (g.drawable) pen += g.advance;
+  }
+  out[n] = (int64_t)std::lround(pen);
+}
+
 }  // namespace zorva

@@ -43,5 +43,8 @@ void draw_text_line(Canvas& c, TextFont* font, int64_t x, int64_t y, const char*
 // The width those characters take in that font: where a centred or
 // right-aligned line must start for its ink to sit where it belongs.
 int64_t text_line_width(TextFont* font, const char* text, size_t n);
+// The pen position (from the line's start) before each character and after
+// the last, n + 1 entries, rounded as draw_text_line places the glyphs.
+void text_line_positions(TextFont* font, const char* text, size_t n, int64_t* out);
 
 }  // namespace zorva

@@ -20,6 +20,7 @@
 #include "view/face_access.h"
 #include "platform/event_pump.h"
 #include "view/feel_calls.h"
+#include "view/text_layout.h"
 #include "view/text_metrics.h"
 
 namespace zorva {
@@ -709,8 +710,9 @@ static void paint_caret(Canvas& c, const FaceChild* ch) {
   if (ch->kind == KIND_AREA)
     for (int64_t i = 0; i < caret; i++)
       if (text[i] == '\n') line++, start = i + 1;
-  int64_t x = ch->x + 3;
-  for (int64_t i = start; i < caret; i++) x += std::max(0, f.width((unsigned char)text[i]) - 2);
+  int64_t line_end = start;
+  while (line_end < len && !(ch->kind == KIND_AREA && text[line_end] == '\n')) line_end++;
+  int64_t x = ch->x + 3 + TextPen(&ch->face).positions(std::string(text + start, (size_t)(line_end - start)))[caret - start];
   int64_t top = ch->kind == KIND_FIELD ? ch->y + (ch->h - lh) / 2 : ch->y + 3 + line * lh;
   int64_t bottom = std::min(top + lh - 1, ch->y + ch->h - 2);
   if (x >= ch->x + ch->w - 1 || top > bottom) return;

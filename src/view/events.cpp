@@ -12,6 +12,7 @@
 #include "core/spelling.h"
 #include "view/display_backend.h"
 #include "view/face_access.h"
+#include "view/text_layout.h"
 #include "view/text_metrics.h"
 
 namespace zorva {
@@ -163,14 +164,11 @@ int64_t caret_at_point(const FaceChild* c, int64_t x, int64_t y) {
   }
   size_t end = c->kind == KIND_AREA ? t.find('\n', start) : std::string::npos;
   if (end == std::string::npos) end = t.size();
-  int64_t pen = 3;
+  std::vector<int64_t> pen = TextPen(&c->face).positions(t.substr(start, end - start));
   size_t at = start;
   while (at < end) {
     size_t next = char_after(t, at);
-    int64_t wide = 0;
-    for (size_t i = at; i < next; i++) wide += std::max(0, f.width((unsigned char)t[i]) - 2);
-    if (x < pen + wide / 2) break;
-    pen += wide;
+    if (x < 3 + (pen[at - start] + pen[next - start]) / 2) break;
     at = next;
   }
   return (int64_t)at;

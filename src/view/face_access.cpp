@@ -95,4 +95,10 @@ std::string trace_text(const Value* v) {
   return mold_to_text(v, true);
 }
 
+bool tuple_rgb(const Value* v, Rgb* out) {
+  if (v->type != T_TUPLE) return false;
+  *out = Rgb{v->u.tup[0], v->u.tup[1], v->u.tup[2]};
+  return true;
+}
+
 }  // namespace zorva

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include "core/value.h"
+#include "graphics/canvas.h"
 
 namespace zorva {
 
@@ -22,6 +23,8 @@ bool same_face(const Value* a, const Value* b);   // two objects with one contex
 bool word_is(const Value* v, const char* name);   // a word of that spelling (any case)
 bool pair_of(const Value* v, int64_t* x, int64_t* y);
 inline bool is_object(const Value* v) { return v && v->type == T_OBJECT && v->u.obj; }
+// A tuple's first three components as a colour; false for anything else.
+bool tuple_rgb(const Value* v, Rgb* out);
 
 // system/view, system/view/screen-face and its pane (null when not a block).
 const Value* view_object();

@@ -24,6 +24,7 @@
 #include "graphics/font_text.h"
 #include "view/face_access.h"
 #include "view/feel_calls.h"
+#include "view/text_layout.h"
 #include "view/text_metrics.h"
 
 namespace zorva {
@@ -41,12 +42,6 @@ constexpr int kPaneRowsMax = 600;
 // ten billion paints. Past this many faces the rest are skipped.
 constexpr int64_t kFacesPerPaintMax = int64_t(1) << 16;
 int64_t faces_painted = 0;
-
-bool tuple_rgb(const Value* v, Rgb* out) {
-  if (v->type != T_TUPLE) return false;
-  *out = Rgb{v->u.tup[0], v->u.tup[1], v->u.tup[2]};
-  return true;
-}
 
 // Narrows the canvas clip to a rectangle for the scope's lifetime.
 struct ClipScope {
@@ -201,170 +196,21 @@ void paint_image_layer(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, 
 
 // ---- text ------------------------------------------------------------------
 
-struct Line {
-  std::string text;
-  int64_t width;
-};
-
-// The outline font a face's `font` asks for: font/name when a string (at
-// most 127 characters) else "Arial"; the em in pixels from font/size when an
-// integer, at least 6, else 12; bold, italic and underline from font/style,
-// one of those words or a block of them. Faces without a font object get
-// plain 12-pixel Arial.
-FontRequest font_request(const Value* face) {
-  FontRequest r;
-  r.family = "Arial";
-  const Value* font = face_field(face, "font");
-  if (!is_object(font)) return r;
-  const Value* name = face_field(font, "name");
-  if (name->type == T_STRING) {
-    int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
-    r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
-    r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
-  }
-  const Value* size = face_field(font, "size");
-  if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
-  auto take = [&r](const Value* w) {
-    if (word_is(w, "bold")) r.bold = true;
-    else if (word_is(w, "italic")) r.italic = true;
-    else if (word_is(w, "underline")) r.underline = true;
-  };
-  const Value* style = face_field(font, "style");
-  if (style->type == T_BLOCK) {
-    int64_t n = style->u.ser->length;
-    for (int64_t i = std::clamp<int64_t>(style->index, 0, n); i < n; i++) take(series_at(style->u.ser, i));
-  } else {
-    take(style);
-  }
-  return r;
-}
-
-// Paints lines of a face's text with its outline font, or, when there is
-// none, with the bitmap font at the positions the metrics give each
-// character. The outline font is looked up when the pen is made and must not
-// outlive the painting of this face (the font cache may drop it later).
-struct TextPen {
-  TextFont* outline;
-  FaceFont metrics;
-  int64_t scale;
-  explicit TextPen(const Value* face)
-      : outline(text_font(font_request(face))), metrics(face_font(face)),
-        scale(std::clamp<int64_t>((std::min<int64_t>(metrics.size, 100) + 4) / 9, 1, 8)) {}
-
-  // The width the line's ink takes: the outline font's own, else the metric
-  // width the layout measured.
-  int64_t width(const std::string& s, int64_t metric_width) const {
-    return outline ? text_line_width(outline, s.data(), s.size()) : metric_width;
-  }
-
-  void line(Canvas& c, int64_t x, int64_t y, const std::string& s, Rgb col) const {
-    if (outline) {
-      draw_text_line(c, outline, x, y, s.data(), s.size(), col);
-      return;
-    }
-    for (char ch : s) {
-      bitmap_text(c, x, y, &ch, 1, scale, col);
-      // Characters overlap by 2 pixels, as the metrics count them.
-      x += std::max(0, metrics.width((unsigned char)ch) - 2);
-    }
-  }
-};
-
 void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std::string& text, int64_t w, int64_t h) {
-  const Value* font = face_field(face, "font");
-  const Value* para = face_field(face, "para");
-  Rgb col{}, shadow_col{};
-  int align = 0, valign = 0;
-  int64_t shx = 0, shy = 0;
-  bool shadow = false;
-  if (is_object(font)) {
-    tuple_rgb(face_field(font, "color"), &col);
-    shadow_col = Rgb{(uint8_t)(col.r / 4), (uint8_t)(col.g / 4), (uint8_t)(col.b / 4)};
-    const Value* a = face_field(font, "align");
-    align = word_is(a, "center") ? 1 : word_is(a, "right") ? 2 : 0;
-    const Value* va = face_field(font, "valign");
-    valign = word_is(va, "middle") ? 1 : word_is(va, "bottom") ? 2 : 0;
-    shadow = pair_of(face_field(font, "shadow"), &shx, &shy) && (shx || shy);
-  }
-  int64_t orx = 0, ory = 0, mx = 0, my = 0, tab = 40;
-  bool wrap = false, has_para = is_object(para);
-  if (has_para) {
-    orx = ory = mx = my = 2;
-    pair_of(face_field(para, "origin"), &orx, &ory);
-    pair_of(face_field(para, "margin"), &mx, &my);
-    const Value* t = face_field(para, "tabs");
-    if (t->type == T_INTEGER && t->u.i > 0) tab = t->u.i;
-    const Value* wv = face_field(para, "wrap?");
-    wrap = wv->type == T_LOGIC ? wv->u.logic != 0 : true;
-  }
-  // Offsets of any size place the text far away; bounded here, the sums
-  // below cannot overflow.
-  for (int64_t* v : {&orx, &ory, &mx, &my, &shx, &shy, &w, &h}) *v = clamp_coord(*v);
-  FaceFont f = face_font(face);
-  int64_t lh = std::max<int64_t>(line_height(f.size), 6);
-  int64_t avail = std::max<int64_t>(has_para ? w - orx - mx : w, 8);
-  int64_t space = text_width(f, " ", 1);
-  if (space <= 0) space = 4;
-
-  std::vector<Line> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string src = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    start = nl == std::string::npos ? text.size() : nl + 1;
-    std::string line;
-    int64_t x = 0;
-    for (char ch : src) {
-      if (ch != '\t') {
-        line += ch;
-        x += f.width((unsigned char)ch);
-        continue;
-      }
-      int64_t stop = (x / tab + 1) * tab;
-      while (x < stop) line += ' ', x += space;
-    }
-    if (!wrap || line.empty()) {
-      lines.push_back({line, text_width(f, line.data(), line.size())});
-      continue;
-    }
-    size_t s = 0;
-    while (s < line.size()) {
-      if (text_width(f, line.data() + s, line.size() - s) <= avail) {
-        lines.push_back({line.substr(s), text_width(f, line.data() + s, line.size() - s)});
-        break;
-      }
-      size_t e = s, last_space = std::string::npos;
-      while (e < line.size() && text_width(f, line.data() + s, e - s + 1) <= avail) {
-        if (line[e] == ' ') last_space = e;
-        e++;
-      }
-      size_t end = last_space != std::string::npos && last_space > s ? last_space : std::max(e, s + 1);
-      lines.push_back({line.substr(s, end - s), text_width(f, line.data() + s, end - s)});
-      s = end;
-      while (s < line.size() && line[s] == ' ') s++;
-    }
-  }
-  int64_t total = lh * (int64_t)lines.size();
-  int64_t y = ory;
-  if (valign == 1) y = std::max(ory, ory + (h - ory - my - total) / 2);
-  else if (valign == 2) y = std::max(ory, h - my - total);
   int64_t x0, y0, x1, y1;
   if (!c.bounds(&x0, &y0, &x1, &y1)) return;
   TextPen pen(face);
-  for (const Line& l : lines) {
-    if (oy + y >= y1) break;
+  TextLayout layout;
+  lay_out_text(&layout, pen, face, text, w, h);
+  int64_t lh = layout.line_height;
+  for (const LaidLine& l : layout.lines) {
+    if (oy + l.y >= y1) break;
     // A line whose ink (glyphs reach below the line, shadows further) may
     // show is painted.
-    if (oy + y + 2 * lh + std::max<int64_t>(shy, 0) > y0) {
-      // Centred and right-aligned lines are placed by the width of their
-      // ink, so that a font wider or narrower than the metrics still sits
-      // in the middle or against the margin instead of running off it.
-      int64_t lw = align ? pen.width(l.text, l.width) : 0;
-      int64_t x = align == 1 ? orx + (avail - lw) / 2 : align == 2 ? orx + avail - lw : orx;
-      if (shadow) pen.line(c, ox + x + shx, oy + y + shy, l.text, shadow_col);
-      pen.line(c, ox + x, oy + y, l.text, col);
+    if (oy + l.y + 2 * lh + std::max<int64_t>(layout.shadow_y, 0) > y0) {
+      if (layout.shadow) pen.line(c, ox + l.x + layout.shadow_x, oy + l.y + layout.shadow_y, l.text, layout.shadow_color);
+      pen.line(c, ox + l.x, oy + l.y, l.text, layout.color);
     }
-    y += lh;
   }
 }
 

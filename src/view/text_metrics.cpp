@@ -61,12 +61,6 @@ bool contains_nocase(const std::string& hay, const char* needle) {
   return false;
 }
 
-// The text string of a face: its `text` when a string, else null.
-const Value* face_string(const Value* face) {
-  const Value* t = face_field(face, "text");
-  return t->type == T_STRING ? t : nullptr;
-}
-
 struct Text {
   const char* p = "";
   int64_t n = 0;
@@ -86,6 +80,14 @@ void text_origin(const Value* face, int64_t* x, int64_t* y) {
   if (pair_of(face_field(face_field(face, "font"), "offset"), &a, &b)) *x += a, *y += b;
 }
 
+}  // namespace
+
+// The text string of a face: its `text` when a string, else null.
+const Value* face_string(const Value* face) {
+  const Value* t = face_field(face, "text");
+  return t->type == T_STRING ? t : nullptr;
+}
+
 // The text string at a caret count of characters from its index.
 void string_at(Value* out, const Value* s, int64_t k) {
   *out = *s;
@@ -99,8 +101,6 @@ bool shares_series(const Value* v, const Value* text, int64_t* k) {
   *k = (int64_t)v->index - text->index;
   return true;
 }
-
-}  // namespace
 
 int char_width(unsigned char ch, int64_t size) {
   if (ch < 32 || ch > 126) ch = '?';

@@ -22,6 +22,7 @@
 #include "view/engine.h"
 #include "view/events.h"
 #include "view/face_access.h"
+#include "view/text_layout.h"
 #include "view/text_metrics.h"
 
 namespace zorva {
@@ -95,6 +96,8 @@ ZNATIVE(size_text) { size_text(result, &args[0]); }
 ZNATIVE(textinfo) { textinfo(result, &args[0], &args[1], &args[2]); }
 ZNATIVE(caret_to_offset) { caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(offset_to_caret) { offset_to_caret(result, &args[0], &args[1]); }
+ZNATIVE(painted_caret_to_offset) { painted_caret_to_offset(result, &args[0], &args[1]); }
+ZNATIVE(painted_offset_to_caret) { painted_offset_to_caret(result, &args[0], &args[1]); }
 
 // ---- headless test words ------------------------------------------------------
 

@@ -1,0 +1,259 @@
+#include "view/text_layout.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include "core/series.h"
+#include "graphics/bitmap_font.h"
+#include "view/face_access.h"
+
+namespace zorva {
+
+// The outline font a face's `font` asks for: font/name when a string (at
+// most 127 characters) else "Arial"; the em in pixels from font/size when an
+// integer, at least 6, else 12; bold, italic and underline from font/style,
+// one of those words or a block of them. Faces without a font object get
+// plain 12-pixel Arial.
+FontRequest font_request(const Value* face) {
+  FontRequest r;
+  r.family = "Arial";
+  const Value* font = face_field(face, "font");
+  if (!is_object(font)) return r;
+  const Value* name = face_field(font, "name");
+  if (name->type == T_STRING) {
+    int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
+    r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
+    r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
+  }
+  const Value* size = face_field(font, "size");
+  if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
+  auto take = [&r](const Value* w) {
+    if (word_is(w, "bold")) r.bold = true;
+    else if (word_is(w, "italic")) r.italic = true;
+    else if (word_is(w, "underline")) r.underline = true;
+  };
+  const Value* style = face_field(font, "style");
+  if (style->type == T_BLOCK) {
+    int64_t n = style->u.ser->length;
+    for (int64_t i = std::clamp<int64_t>(style->index, 0, n); i < n; i++) take(series_at(style->u.ser, i));
+  } else {
+    take(style);
+  }
+  return r;
+}
+
+TextPen::TextPen(const Value* face)
+    : outline(text_font(font_request(face))), metrics(face_font(face)),
+      scale(std::clamp<int64_t>((std::min<int64_t>(metrics.size, 100) + 4) / 9, 1, 8)) {}
+
+int64_t TextPen::width(const std::string& s, int64_t metric_width) const {
+  return outline ? text_line_width(outline, s.data(), s.size()) : metric_width;
+}
+
+std::vector<int64_t> TextPen::positions(const std::string& s) const {
+  std::vector<int64_t> at(s.size() + 1, 0);
+  if (outline) {
+    text_line_positions(outline, s.data(), s.size(), at.data());
+    return at;
+  }
+  for (size_t i = 0; i < s.size(); i++) at[i + 1] = at[i] + std::max(0, metrics.width((unsigned char)s[i]) - 2);
+  return at;
+}
+
+void TextPen::line(Canvas& c, int64_t x, int64_t y, const std::string& s, Rgb col) const {
+  if (outline) {
+    draw_text_line(c, outline, x, y, s.data(), s.size(), col);
+    return;
+  }
+  for (char ch : s) {
+    bitmap_text(c, x, y, &ch, 1, scale, col);
+    // Characters overlap by 2 pixels, as the metrics count them.
+    x += std::max(0, metrics.width((unsigned char)ch) - 2);
+  }
+}
+
+void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const std::string& text, int64_t w,
+                  int64_t h) {
+  const Value* font = face_field(face, "font");
+  const Value* para = face_field(face, "para");
+  int align = 0, valign = 0;
+  if (is_object(font)) {
+    tuple_rgb(face_field(font, "color"), &out->color);
+    out->shadow_color = Rgb{(uint8_t)(out->color.r / 4), (uint8_t)(out->color.g / 4), (uint8_t)(out->color.b / 4)};
+    const Value* a = face_field(font, "align");
+    align = word_is(a, "center") ? 1 : word_is(a, "right") ? 2 : 0;
+    const Value* va = face_field(font, "valign");
+    valign = word_is(va, "middle") ? 1 : word_is(va, "bottom") ? 2 : 0;
+    out->shadow = pair_of(face_field(font, "shadow"), &out->shadow_x, &out->shadow_y) &&
+                  (out->shadow_x || out->shadow_y);
+  }
+  int64_t orx = 0, ory = 0, mx = 0, my = 0, tab = 40;
+  bool wrap = false, has_para = is_object(para);
+  if (has_para) {
+    orx = ory = mx = my = 2;
+    pair_of(face_field(para, "origin"), &orx, &ory);
+    pair_of(face_field(para, "margin"), &mx, &my);
+    const Value* t = face_field(para, "tabs");
+    if (t->type == T_INTEGER && t->u.i > 0) tab = t->u.i;
+    const Value* wv = face_field(para, "wrap?");
+    wrap = wv->type == T_LOGIC ? wv->u.logic != 0 : true;
+  }
+  // Offsets of any size place the text far away; bounded here, the sums
+  // below cannot overflow.
+  for (int64_t* v : {&orx, &ory, &mx, &my, &out->shadow_x, &out->shadow_y, &w, &h}) *v = clamp_coord(*v);
+  const FaceFont& f = pen.metrics;
+  int64_t lh = std::max<int64_t>(line_height(f.size), 6);
+  out->line_height = lh;
+  int64_t avail = std::max<int64_t>(has_para ? w - orx - mx : w, 8);
+  int64_t space = text_width(f, " ", 1);
+  if (space <= 0) space = 4;
+
+  std::vector<LaidLine>& lines = out->lines;
+  auto add = [&lines, &f](std::string s, std::vector<int64_t> src, int64_t first, int64_t end) {
+    LaidLine l;
+    l.metric_width = text_width(f, s.data(), s.size());
+    l.text = std::move(s);
+    l.source = std::move(src);
+    l.first = first;
+    l.end = end;
+    lines.push_back(std::move(l));
+  };
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t stop_at = nl == std::string::npos ? text.size() : nl;
+    std::string line;
+    std::vector<int64_t> src;
+    int64_t x = 0;
+    for (size_t i = start; i < stop_at; i++) {
+      char ch = text[i];
+      if (ch != '\t') {
+        line += ch;
+        src.push_back((int64_t)i);
+        x += f.width((unsigned char)ch);
+        continue;
+      }
+      int64_t stop = (x / tab + 1) * tab;
+      while (x < stop) line += ' ', src.push_back((int64_t)i), x += space;
+    }
+    int64_t line_start = (int64_t)start;
+    start = nl == std::string::npos ? text.size() : nl + 1;
+    if (!wrap || line.empty()) {
+      add(std::move(line), std::move(src), line_start, (int64_t)stop_at);
+      continue;
+    }
+    size_t s = 0;
+    while (s < line.size()) {
+      size_t end;
+      if (text_width(f, line.data() + s, line.size() - s) <= avail) {
+        end = line.size();
+      } else {
+        size_t e = s, last_space = std::string::npos;
+        while (e < line.size() && text_width(f, line.data() + s, e - s + 1) <= avail) {
+          if (line[e] == ' ') last_space = e;
+          e++;
+        }
+        end = last_space != std::string::npos && last_space > s ? last_space : std::max(e, s + 1);
+      }
+      add(line.substr(s, end - s), std::vector<int64_t>(src.begin() + (ptrdiff_t)s, src.begin() + (ptrdiff_t)end),
+          src[s], end < line.size() ? src[end] : (int64_t)stop_at);
+      s = end;
+      while (s < line.size() && line[s] == ' ') s++;
+    }
+  }
+  // An empty text still has the line a caret stands on; a text ending in a
+  // line feed has one more, below the painted ones, which takes no room.
+  if (lines.empty()) add(std::string(), {}, 0, 0);
+  int64_t total = lh * (int64_t)lines.size();
+  if (text.size() && text.back() == '\n') add(std::string(), {}, (int64_t)text.size(), (int64_t)text.size());
+  int64_t y = ory;
+  if (valign == 1) y = std::max(ory, ory + (h - ory - my - total) / 2);
+  else if (valign == 2) y = std::max(ory, h - my - total);
+  for (LaidLine& l : lines) {
+    // Centred and right-aligned lines are placed by the width of their
+    // ink, so that a font wider or narrower than the metrics still sits
+    // in the middle or against the margin instead of running off it.
+    int64_t lw = align ? pen.width(l.text, l.metric_width) : 0;
+    l.x = align == 1 ? orx + (avail - lw) / 2 : align == 2 ? orx + avail - lw : orx;
+    l.y = y;
+    y += lh;
+  }
+}
+
+void point_of_index(const TextLayout& layout, const TextPen& pen, int64_t index, int64_t* x, int64_t* y) {
+  *x = *y = 0;
+  if (layout.lines.empty()) return;
+  // The last line that starts at or before the index; an index in the gap
+  // after it (a line feed, the spaces of a wrap) stands at its end.
+  size_t j = 0;
+  while (j + 1 < layout.lines.size() && layout.lines[j + 1].first <= index) j++;
+  const LaidLine& l = layout.lines[j];
+  index = std::min(index, l.end);
+  size_t k = 0;
+  while (k < l.source.size() && l.source[k] < index) k++;
+  *x = l.x + pen.positions(l.text)[k];
+  *y = l.y;
+}
+
+int64_t index_at_point(const TextLayout& layout, const TextPen& pen, int64_t x, int64_t y) {
+  if (layout.lines.empty()) return 0;
+  const LaidLine& top = layout.lines.front();
+  int64_t row = y < top.y ? 0 : (y - top.y) / std::max<int64_t>(layout.line_height, 1);
+  const LaidLine& l = layout.lines[(size_t)std::min<int64_t>(row, (int64_t)layout.lines.size() - 1)];
+  std::vector<int64_t> at = pen.positions(l.text);
+  // A tab's spaces are one character: the caret goes before it or after it.
+  for (size_t k = 0; k < l.source.size();) {
+    size_t e = k + 1;
+    while (e < l.source.size() && l.source[e] == l.source[k]) e++;
+    if (x < l.x + (at[k] + at[e]) / 2) return l.source[k];
+    k = e;
+  }
+  return l.end;
+}
+
+namespace {
+
+// The layout of a face's string text in the face's own size (a face without
+// one is not wrapped).
+void lay_out_face(TextLayout* layout, const TextPen& pen, const Value* face, const Value* text) {
+  int64_t w, h;
+  if (!pair_of(face_field(face, "size"), &w, &h)) w = h = INT32_MAX / 2;
+  int64_t n = std::max<int64_t>(0, series_remaining(text));
+  std::string chars(n ? (const char*)text_bytes(text) : "", (size_t)n);
+  lay_out_text(layout, pen, face, chars, w, h);
+}
+
+}  // namespace
+
+void painted_caret_to_offset(Value* out, const Value* face, const Value* offset) {
+  const Value* text = face_string(face);
+  if (!text) {
+    init_pair(out, 0, 0);
+    return;
+  }
+  int64_t k = 0;
+  if (offset->type == T_INTEGER) k = offset->u.i == INT64_MIN ? 0 : offset->u.i - 1;
+  else shares_series(offset, text, &k);
+  k = std::clamp<int64_t>(k, 0, std::max<int64_t>(0, series_remaining(text)));
+  TextPen pen(face);
+  TextLayout layout;
+  lay_out_face(&layout, pen, face, text);
+  int64_t x, y;
+  point_of_index(layout, pen, k, &x, &y);
+  init_pair(out, x, y);
+}
+
+void painted_offset_to_caret(Value* out, const Value* face, const Value* offset) {
+  const Value* text = face_string(face);
+  if (!text) {
+    *out = *face_field(face, "text");
+    return;
+  }
+  int64_t x = 0, y = 0;
+  pair_of(offset, &x, &y);
+  TextPen pen(face);
+  TextLayout layout;
+  lay_out_face(&layout, pen, face, text);
+  string_at(out, text, index_at_point(layout, pen, x, y));
+}
+
+}  // namespace zorva
