@@ -34,38 +34,6 @@ static void not_defined_listing(const Spelling* sym, Series* s, int32_t pos) {
   fflush(stderr);
 }
 
-// The context, block and position of the caller, put back when a block ends,
-// also when an error unwinds through it (so that the caller's diagnostics
-// name the caller's place, not where the error was raised).
-namespace {
-struct BlockPlace {
-  explicit BlockPlace(Context* ctx) : context(current_context), series(eval_series), pos(eval_pos) {
-    current_context = ctx;
-  }
-  ~BlockPlace() {
-    current_context = context;
-    eval_series = series;
-    eval_pos = pos;
-  }
-  BlockPlace(const BlockPlace&) = delete;
-  BlockPlace& operator=(const BlockPlace&) = delete;
-  Context* context;
-  Series* series;
-  int32_t pos;
-};
-}  // namespace
-
-void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
-  check_stack();
-  if (pos >= s->length || throw_kind) {
-    init_unset(out);
-    return;
-  }
-  BlockPlace place(ctx);
-  // The first expression writes out; until then it is never read.
-  do pos = do_next(out, s, pos);
-  while (pos < s->length && !throw_kind);
-}
 
 void do_body(Value* out, const Value* body, Context* ctx) {
   if ((body->type == T_BLOCK || body->type == T_PAREN) && body->u.ser) {
@@ -126,7 +94,7 @@ __attribute__((noinline)) uint8_t sort_infix(FuncRec* op) {
 }
 
 // left (in *out) op right; false when op is not one of the operators above.
-inline bool fast_infix(Value* out, FuncRec* op, const Value* right) {
+inline __attribute__((always_inline)) bool fast_infix(Value* out, FuncRec* op, const Value* right) {
   // op is an infix native (the caller checked).
   uint8_t tag = op->infix;
   if (__builtin_expect(!(tag & INFIX_SORTED), 0)) tag = sort_infix(op);
@@ -297,11 +265,10 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
   return eval_other(out, item, s, pos);
 }
 
-// One expression: an item, then the infix operators that follow it, applied
-// left to right. Operators are found along the current context's chain,
-// whatever the operator word is bound to.
-int32_t do_next(Value* out, Series* s, int32_t pos) {
-  pos = eval_item(out, s, pos);
+// The infix operators that follow a value in *out, applied left to right.
+// Operators are found along the current context's chain, whatever the
+// operator word is bound to.
+static inline __attribute__((always_inline)) int32_t apply_infix(Value* out, Series* s, int32_t pos) {
   while (pos < s->length) {
     const Value* next = series_at(s, pos);
     if (next->type != T_WORD) break;
@@ -319,6 +286,63 @@ int32_t do_next(Value* out, Series* s, int32_t pos) {
     call_function(out, op, frame.cells, n);
   }
   return pos;
+}
+
+// One expression: an item, then the infix operators that follow it.
+int32_t do_next(Value* out, Series* s, int32_t pos) { return apply_infix(out, s, eval_item(out, s, pos)); }
+
+// The context, block and position of the caller, put back when a block ends,
+// also when an error unwinds through it (so that the caller's diagnostics
+// name the caller's place, not where the error was raised).
+namespace {
+struct BlockPlace {
+  explicit BlockPlace(Context* ctx) : context(current_context), series(eval_series), pos(eval_pos) {
+    current_context = ctx;
+  }
+  ~BlockPlace() {
+    current_context = context;
+    eval_series = series;
+    eval_pos = pos;
+  }
+  BlockPlace(const BlockPlace&) = delete;
+  BlockPlace& operator=(const BlockPlace&) = delete;
+  Context* context;
+  Series* series;
+  int32_t pos;
+};
+}  // namespace
+
+// The expressions of a block are done here rather than by a call of do_next
+// each: most blocks (loop bodies, branches, parens, function bodies) hold one
+// to three expressions, so the call would cost as much as a short
+// expression. An expression headed by a set-word has its value worked out in
+// the same frame (only a second set-word in a row goes through eval_item's
+// nested call), then the value is stored and the infix operators after it
+// applied, exactly as eval_item and do_next would do.
+void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
+  check_stack();
+  if (pos >= s->length || throw_kind) {
+    init_unset(out);
+    return;
+  }
+  BlockPlace place(ctx);
+  // The first expression writes out; until then it is never read.
+  do {
+    const Value* item = series_at(s, pos);
+    if (item->type == T_SET_WORD) {
+      // The name and binding are read first: the block may change while the
+      // value is evaluated.
+      Spelling* sym = item->u.sym;
+      Context* bound = item->ctx;
+      eval_series = s;
+      eval_pos = pos;
+      pos = apply_infix(out, s, eval_item(out, s, pos + 1));
+      assign_to(sym, bound, out);
+    } else {
+      pos = eval_item(out, s, pos);
+    }
+    pos = apply_infix(out, s, pos);
+  } while (pos < s->length && !throw_kind);
 }
 
 int32_t eval_one(Value* out, Series* s, int32_t pos) { return eval_item(out, s, pos); }
