@@ -291,6 +291,55 @@ static inline __attribute__((always_inline)) int32_t apply_infix(Value* out, Ser
 // One expression: an item, then the infix operators that follow it.
 int32_t do_next(Value* out, Series* s, int32_t pos) { return apply_infix(out, s, eval_item(out, s, pos)); }
 
+// One expression of a block walk, pos before the tail. An expression
+// headed by a set-word has its value worked out in the same frame (only a
+// second set-word in a row goes through eval_item's nested call), then the
+// value is stored and the infix operators after it applied, exactly as
+// eval_item and do_next would do.
+static inline __attribute__((always_inline)) int32_t block_expression(Value* out, Series* s, int32_t pos) {
+  const Value* item = series_at(s, pos);
+  if (item->type == T_SET_WORD) {
+    // The name and binding are read first: the block may change while the
+    // value is evaluated.
+    Spelling* sym = item->u.sym;
+    Context* bound = item->ctx;
+    eval_series = s;
+    eval_pos = pos;
+    pos = apply_infix(out, s, eval_item(out, s, pos + 1));
+    assign_to(sym, bound, out);
+  } else {
+    pos = eval_item(out, s, pos);
+  }
+  return apply_infix(out, s, pos);
+}
+
+BlockRounds::BlockRounds() : context(current_context), series(eval_series), pos(eval_pos) { check_stack(); }
+
+BlockRounds::~BlockRounds() {
+  current_context = context;
+  eval_series = series;
+  eval_pos = pos;
+}
+
+void BlockRounds::run(Value* out, Series* s) {
+  if (s->length <= 0 || throw_kind) {
+    init_unset(out);
+    return;
+  }
+  int32_t at = 0;
+  do at = block_expression(out, s, at);
+  while (at < s->length && !throw_kind);
+}
+
+int do_until_truth(Value* out, Series* s, int32_t pos, bool truth) {
+  for (; pos < s->length;) {
+    pos = block_expression(out, s, pos);
+    if (throw_kind) return -1;
+    if (is_truthy(out) == truth) return 1;
+  }
+  return 0;
+}
+
 // The context, block and position of the caller, put back when a block ends,
 // also when an error unwinds through it (so that the caller's diagnostics
 // name the caller's place, not where the error was raised).
@@ -315,10 +364,7 @@ struct BlockPlace {
 // The expressions of a block are done here rather than by a call of do_next
 // each: most blocks (loop bodies, branches, parens, function bodies) hold one
 // to three expressions, so the call would cost as much as a short
-// expression. An expression headed by a set-word has its value worked out in
-// the same frame (only a second set-word in a row goes through eval_item's
-// nested call), then the value is stored and the infix operators after it
-// applied, exactly as eval_item and do_next would do.
+// expression.
 void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
   check_stack();
   if (pos >= s->length || throw_kind) {
@@ -327,22 +373,8 @@ void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
   }
   BlockPlace place(ctx);
   // The first expression writes out; until then it is never read.
-  do {
-    const Value* item = series_at(s, pos);
-    if (item->type == T_SET_WORD) {
-      // The name and binding are read first: the block may change while the
-      // value is evaluated.
-      Spelling* sym = item->u.sym;
-      Context* bound = item->ctx;
-      eval_series = s;
-      eval_pos = pos;
-      pos = apply_infix(out, s, eval_item(out, s, pos + 1));
-      assign_to(sym, bound, out);
-    } else {
-      pos = eval_item(out, s, pos);
-    }
-    pos = apply_infix(out, s, pos);
-  } while (pos < s->length && !throw_kind);
+  do pos = block_expression(out, s, pos);
+  while (pos < s->length && !throw_kind);
 }
 
 int32_t eval_one(Value* out, Series* s, int32_t pos) { return eval_item(out, s, pos); }
