@@ -482,11 +482,35 @@ static inline bool either_in_place(Value* out, FuncRec* f, Series* s, int32_t* p
   return true;
 }
 
+// any and all of a literal block, the way loop conditions write them: the
+// block's expressions are walked where the block stands, without an
+// argument frame and the handler; the result is the handlers' own.
+static inline bool any_all_in_place(Value* out, FuncRec* f, Series* s, int32_t* pos_io) {
+  static const int any_row = native_index("any");
+  static const int all_row = native_index("all");
+  const int row = f->native_index;
+  if ((row != all_row && row != any_row) || !literal_block_at(s, *pos_io)) return false;
+  const Value* block = series_at(s, *pos_io);
+  Series* body = block->u.ser;
+  const int32_t from = block->index < 0 ? 0 : block->index;
+  eval_series = s;
+  eval_pos = *pos_io;
+  *pos_io += 1;
+  Value v;
+  init_none(&v);
+  const bool all = row == all_row;
+  const int stop = do_until_truth(&v, body, from, !all);
+  // all: the last value when no expression failed; any: the first true one.
+  if (stop == (all ? 0 : 1)) *out = v;
+  else init_none(out);
+  return true;
+}
+
 // A native without refinements whose arguments are all evaluated, with the
 // row's own number of slots: the arguments are collected and the handler
 // run.
 static int32_t call_plain_native(Value* out, FuncRec* f, Series* s, int32_t pos) {
-  if (either_in_place(out, f, s, &pos)) return pos;
+  if (either_in_place(out, f, s, &pos) || any_all_in_place(out, f, s, &pos)) return pos;
   const int n = f->shape->argc;
   ArgFrame frame(n, false);
   Value* a = frame.cells;
