@@ -289,7 +289,88 @@ static inline __attribute__((always_inline)) int32_t apply_infix(Value* out, Ser
 }
 
 // One expression: an item, then the infix operators that follow it.
-int32_t do_next(Value* out, Series* s, int32_t pos) { return apply_infix(out, s, eval_item(out, s, pos)); }
+static __attribute__((noinline)) int32_t do_next_general(Value* out, Series* s, int32_t pos) {
+  return apply_infix(out, s, eval_item(out, s, pos));
+}
+
+// The operators from pos on, *out holding the value before them.
+static __attribute__((noinline)) int32_t apply_infix_from(Value* out, Series* s, int32_t pos) {
+  return apply_infix(out, s, pos);
+}
+
+// A value that an item gives without running anything: a literal, or a word
+// holding something other than a function. Null for every other item (no
+// slot is written and nothing is evaluated).
+// Words whose answer is not in the resolution cache yet count as other items
+// (the general walk looks them up).
+static inline __attribute__((always_inline)) const Value* plain_value_at(const Value* item) {
+  if (item->type == T_WORD) {
+    Value* slot;
+    if (!lookup_known(item->ctx ? item->ctx : current_context, item->u.sym, &slot) || !slot ||
+        (is_callable(slot->type) && slot->u.fn))
+      return nullptr;
+    return slot;
+  }
+  return is_inert(item->type) ? item : nullptr;
+}
+
+// The arithmetic and comparisons of fast_infix on two integers or two
+// decimals (and + - * on one of each), left in *out; false, with *out
+// untouched, for anything else.
+static inline __attribute__((always_inline)) bool numeric_infix(Value* out, uint8_t tag, const Value* right) {
+  if (!(tag & INFIX_SORTED)) return false;
+  const uint8_t k = tag & (uint8_t)~INFIX_SORTED;
+  const int lt = out->type, rt = right->type;
+  if (lt == T_INTEGER && rt == T_INTEGER) {
+    const int64_t a = out->u.i, b = right->u.i;
+    switch (k) {
+      case FK_ADD: init_integer(out, wrap_add(a, b)); return true;
+      case FK_SUBTRACT: init_integer(out, wrap_sub(a, b)); return true;
+      case FK_MULTIPLY: init_integer(out, wrap_mul(a, b)); return true;
+      case FK_EQUAL: init_logic(out, a == b); return true;
+      case FK_NOT_EQUAL: init_logic(out, a != b); return true;
+      case FK_LESSER: init_logic(out, a < b); return true;
+      case FK_GREATER: init_logic(out, a > b); return true;
+      case FK_LESSER_EQUAL: init_logic(out, a <= b); return true;
+      case FK_GREATER_EQUAL: init_logic(out, a >= b); return true;
+      default: return false;
+    }
+  }
+  return false;
+}
+
+// do_next's common case done without the general machinery: an item that
+// gives its value without running anything (a literal, a word holding no
+// function), followed by operators on integers whose right operands are of
+// the same kind. Anything else is handed, at the point reached, to the
+// general walk; what was done up to there (looking up words, copying
+// values) has no effect that the general walk would not repeat the same way.
+// Only answers already in the resolution cache are used here, so that the
+// function makes no calls but those tail calls and the common case pays for
+// no saved registers and frame.
+int32_t do_next(Value* out, Series* s, int32_t pos) {
+  if (pos >= s->length) return do_next_general(out, s, pos);
+  const Value* v = plain_value_at(series_at(s, pos));
+  if (!v) return do_next_general(out, s, pos);
+  eval_series = s;
+  eval_pos = pos;
+  *out = *v;
+  pos++;
+  while (pos < s->length) {
+    const Value* next = series_at(s, pos);
+    if (next->type != T_WORD) break;
+    Value* slot;
+    if (!lookup_known(current_context, next->u.sym, &slot)) return apply_infix_from(out, s, pos);
+    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
+    if (pos + 1 >= s->length) return apply_infix_from(out, s, pos);
+    const Value* right = plain_value_at(series_at(s, pos + 1));
+    if (!right || !numeric_infix(out, slot->u.fn->infix, right))
+      return apply_infix_from(out, s, pos);
+    eval_pos = pos + 1;
+    pos += 2;
+  }
+  return pos;
+}
 
 // One expression of a block walk, pos before the tail. An expression
 // headed by a set-word has its value worked out in the same frame (only a
