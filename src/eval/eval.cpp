@@ -157,6 +157,113 @@ inline __attribute__((always_inline)) bool fast_infix(Value* out, FuncRec* op, c
 
 static inline bool is_inert(int type) { return evaluates_to_itself(type); }
 
+// A value that an item gives without running anything: a literal, or a word
+// holding something other than a function. Null for every other item (no
+// slot is written and nothing is evaluated).
+// Words whose answer is not in the resolution cache yet count as other items
+// (the general walk looks them up).
+static inline __attribute__((always_inline)) const Value* plain_value_at(const Value* item) {
+  if (item->type == T_WORD) {
+    Value* slot;
+    if (!lookup_known(item->ctx ? item->ctx : current_context, item->u.sym, &slot) || !slot ||
+        (is_callable(slot->type) && slot->u.fn))
+      return nullptr;
+    return slot;
+  }
+  return is_inert(item->type) ? item : nullptr;
+}
+
+// The arithmetic and comparisons of fast_infix on two integers or (with
+// `decimals`) two decimals, and + - * / on one of each, left in *out exactly
+// as fast_infix leaves them; false, with *out untouched, for anything else.
+// (do_next leaves decimals to the general walk: the code for them would cost
+// its integer case a frame.)
+template <bool decimals>
+static inline __attribute__((always_inline)) bool numeric_infix(Value* out, uint8_t tag, const Value* right) {
+  if (!(tag & INFIX_SORTED)) return false;
+  const uint8_t k = tag & (uint8_t)~INFIX_SORTED;
+  const int lt = out->type, rt = right->type;
+  if (lt == T_INTEGER && rt == T_INTEGER) {
+    const int64_t a = out->u.i, b = right->u.i;
+    switch (k) {
+      case FK_ADD: init_integer(out, wrap_add(a, b)); return true;
+      case FK_SUBTRACT: init_integer(out, wrap_sub(a, b)); return true;
+      case FK_MULTIPLY: init_integer(out, wrap_mul(a, b)); return true;
+      case FK_EQUAL: init_logic(out, a == b); return true;
+      case FK_NOT_EQUAL: init_logic(out, a != b); return true;
+      case FK_LESSER: init_logic(out, a < b); return true;
+      case FK_GREATER: init_logic(out, a > b); return true;
+      case FK_LESSER_EQUAL: init_logic(out, a <= b); return true;
+      case FK_GREATER_EQUAL: init_logic(out, a >= b); return true;
+      default: return false;
+    }
+  }
+  if (!decimals || (lt != T_DECIMAL && lt != T_INTEGER) || (rt != T_DECIMAL && rt != T_INTEGER)) return false;
+  const double a = lt == T_DECIMAL ? out->u.d : (double)out->u.i;
+  const double b = rt == T_DECIMAL ? right->u.d : (double)right->u.i;
+  switch (k) {
+    case FK_ADD: init_decimal(out, a + b); return true;
+    case FK_SUBTRACT: init_decimal(out, a - b); return true;
+    case FK_MULTIPLY: init_decimal(out, a * b); return true;
+    case FK_DIVIDE:
+      if (b == 0) return false;  // the error is the general path's
+      init_decimal(out, a / b);
+      return true;
+    default: break;
+  }
+  if (lt != T_DECIMAL || rt != T_DECIMAL) return false;
+  // NaN compares as 0, as compare_values has it.
+  const int c = a < b ? -1 : a > b ? 1 : 0;
+  switch (k) {
+    case FK_LESSER: init_logic(out, c < 0); return true;
+    case FK_GREATER: init_logic(out, c > 0); return true;
+    case FK_LESSER_EQUAL: init_logic(out, c <= 0); return true;
+    case FK_GREATER_EQUAL: init_logic(out, c >= 0); return true;
+    default: return false;
+  }
+}
+
+// An expression made of values that items give without running anything,
+// and operators numeric_infix does, evaluated from pos into *out. Returns
+// the position reached; *done is true when the expression ends there (no
+// operator follows), false when the general walk has to go on from there:
+// at pos itself (nothing evaluated) or at an operator this could not do (or
+// a word whose answer is not cached yet). What is done here (looking up
+// words, copying values, recording where evaluation stands) has no effect
+// that the general walk would not repeat the same way. Makes no calls.
+template <bool decimals>
+static inline __attribute__((always_inline)) int32_t lean_expression(Value* out, Series* s, int32_t pos, bool* done) {
+  *done = false;
+  if (pos >= s->length) return pos;
+  const Value* v = plain_value_at(series_at(s, pos));
+  if (!v) return pos;
+  eval_series = s;
+  eval_pos = pos;
+  *out = *v;
+  pos++;
+  while (pos < s->length) {
+    const Value* next = series_at(s, pos);
+    if (next->type != T_WORD) break;
+    Value* slot;
+    if (!lookup_known(current_context, next->u.sym, &slot)) return pos;
+    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
+    if (pos + 1 >= s->length) return pos;
+    const Value* right = plain_value_at(series_at(s, pos + 1));
+    if (!right || !numeric_infix<decimals>(out, slot->u.fn->infix, right)) return pos;
+    eval_pos = pos + 1;
+    pos += 2;
+  }
+  *done = true;
+  return pos;
+}
+
+// A paren holding one such expression is done in place (see eval_item).
+static __attribute__((noinline)) bool paren_in_place(Value* out, Series* ps) {
+  bool done;
+  return lean_expression<true>(out, ps, 0, &done) == ps->length && done;
+}
+
+
 // Z2_SETTRACE names three words whose assignments are traced; -1 until the
 // variable was read.
 static int settrace_enabled = -1;
@@ -259,6 +366,14 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
   }
   check_stack();
   if (item->type == T_PAREN && item->u.ser) {  // grouping in arithmetic: common enough to skip the switch
+    // (x * y) and the like: when the paren holds one expression of values
+    // and numeric operators (so an odd number of items), it is done without
+    // a block walk; the place is then put back as do_block would put it back.
+    if ((item->u.ser->length & 1) && !throw_kind && paren_in_place(out, item->u.ser)) {
+      eval_series = s;
+      eval_pos = pos - 1;
+      return pos;
+    }
     do_block(out, item->u.ser, 0, current_context);
     return pos;
   }
@@ -298,78 +413,16 @@ static __attribute__((noinline)) int32_t apply_infix_from(Value* out, Series* s,
   return apply_infix(out, s, pos);
 }
 
-// A value that an item gives without running anything: a literal, or a word
-// holding something other than a function. Null for every other item (no
-// slot is written and nothing is evaluated).
-// Words whose answer is not in the resolution cache yet count as other items
-// (the general walk looks them up).
-static inline __attribute__((always_inline)) const Value* plain_value_at(const Value* item) {
-  if (item->type == T_WORD) {
-    Value* slot;
-    if (!lookup_known(item->ctx ? item->ctx : current_context, item->u.sym, &slot) || !slot ||
-        (is_callable(slot->type) && slot->u.fn))
-      return nullptr;
-    return slot;
-  }
-  return is_inert(item->type) ? item : nullptr;
-}
-
-// The arithmetic and comparisons of fast_infix on two integers or two
-// decimals (and + - * on one of each), left in *out; false, with *out
-// untouched, for anything else.
-static inline __attribute__((always_inline)) bool numeric_infix(Value* out, uint8_t tag, const Value* right) {
-  if (!(tag & INFIX_SORTED)) return false;
-  const uint8_t k = tag & (uint8_t)~INFIX_SORTED;
-  const int lt = out->type, rt = right->type;
-  if (lt == T_INTEGER && rt == T_INTEGER) {
-    const int64_t a = out->u.i, b = right->u.i;
-    switch (k) {
-      case FK_ADD: init_integer(out, wrap_add(a, b)); return true;
-      case FK_SUBTRACT: init_integer(out, wrap_sub(a, b)); return true;
-      case FK_MULTIPLY: init_integer(out, wrap_mul(a, b)); return true;
-      case FK_EQUAL: init_logic(out, a == b); return true;
-      case FK_NOT_EQUAL: init_logic(out, a != b); return true;
-      case FK_LESSER: init_logic(out, a < b); return true;
-      case FK_GREATER: init_logic(out, a > b); return true;
-      case FK_LESSER_EQUAL: init_logic(out, a <= b); return true;
-      case FK_GREATER_EQUAL: init_logic(out, a >= b); return true;
-      default: return false;
-    }
-  }
-  return false;
-}
-
-// do_next's common case done without the general machinery: an item that
-// gives its value without running anything (a literal, a word holding no
-// function), followed by operators on integers whose right operands are of
-// the same kind. Anything else is handed, at the point reached, to the
-// general walk; what was done up to there (looking up words, copying
-// values) has no effect that the general walk would not repeat the same way.
-// Only answers already in the resolution cache are used here, so that the
-// function makes no calls but those tail calls and the common case pays for
-// no saved registers and frame.
+// do_next's common case (see lean_expression) done without the general
+// machinery; anything else goes on in the general walk from where it
+// stands. Only answers already in the resolution cache are used on the way,
+// so that the function makes no calls but tail calls and the common case
+// pays for no saved registers and frame.
 int32_t do_next(Value* out, Series* s, int32_t pos) {
-  if (pos >= s->length) return do_next_general(out, s, pos);
-  const Value* v = plain_value_at(series_at(s, pos));
-  if (!v) return do_next_general(out, s, pos);
-  eval_series = s;
-  eval_pos = pos;
-  *out = *v;
-  pos++;
-  while (pos < s->length) {
-    const Value* next = series_at(s, pos);
-    if (next->type != T_WORD) break;
-    Value* slot;
-    if (!lookup_known(current_context, next->u.sym, &slot)) return apply_infix_from(out, s, pos);
-    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
-    if (pos + 1 >= s->length) return apply_infix_from(out, s, pos);
-    const Value* right = plain_value_at(series_at(s, pos + 1));
-    if (!right || !numeric_infix(out, slot->u.fn->infix, right))
-      return apply_infix_from(out, s, pos);
-    eval_pos = pos + 1;
-    pos += 2;
-  }
-  return pos;
+  bool done;
+  const int32_t reached = lean_expression<false>(out, s, pos, &done);
+  if (done) return reached;
+  return reached == pos ? do_next_general(out, s, pos) : apply_infix_from(out, s, reached);
 }
 
 // One expression of a block walk, pos before the tail. An expression
