@@ -223,6 +223,28 @@ static inline __attribute__((always_inline)) bool numeric_infix(Value* out, uint
   }
 }
 
+// The operators after a value in *out, from pos, the way lean_expression
+// does them (see there for the result and *done).
+template <bool decimals>
+static inline __attribute__((always_inline)) int32_t lean_operators(Value* out, Series* s, int32_t pos, bool* done) {
+  *done = false;
+  while (pos < s->length) {
+    const Value* next = series_at(s, pos);
+    if (next->type != T_WORD) break;
+    Value* slot;
+    if (!lookup_known(current_context, next->u.sym, &slot)) return pos;
+    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
+    if (pos + 1 >= s->length) return pos;
+    const Value* right = plain_value_at(series_at(s, pos + 1));
+    if (!right || !numeric_infix<decimals>(out, slot->u.fn->infix, right)) return pos;
+    eval_series = s;
+    eval_pos = pos + 1;
+    pos += 2;
+  }
+  *done = true;
+  return pos;
+}
+
 // An expression made of values that items give without running anything,
 // and operators numeric_infix does, evaluated from pos into *out. Returns
 // the position reached; *done is true when the expression ends there (no
@@ -240,21 +262,7 @@ static inline __attribute__((always_inline)) int32_t lean_expression(Value* out,
   eval_series = s;
   eval_pos = pos;
   *out = *v;
-  pos++;
-  while (pos < s->length) {
-    const Value* next = series_at(s, pos);
-    if (next->type != T_WORD) break;
-    Value* slot;
-    if (!lookup_known(current_context, next->u.sym, &slot)) return pos;
-    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
-    if (pos + 1 >= s->length) return pos;
-    const Value* right = plain_value_at(series_at(s, pos + 1));
-    if (!right || !numeric_infix<decimals>(out, slot->u.fn->infix, right)) return pos;
-    eval_pos = pos + 1;
-    pos += 2;
-  }
-  *done = true;
-  return pos;
+  return lean_operators<decimals>(out, s, pos + 1, done);
 }
 
 // A paren holding one such expression is done in place (see eval_item).
@@ -425,11 +433,21 @@ int32_t do_next(Value* out, Series* s, int32_t pos) {
   return reached == pos ? do_next_general(out, s, pos) : apply_infix_from(out, s, reached);
 }
 
+// One expression: its item, then the operators after it, in their common
+// case (see lean_operators) first, the general walk for the rest from where
+// that stopped.
+static inline __attribute__((always_inline)) int32_t expression_value(Value* out, Series* s, int32_t pos) {
+  bool done;
+  pos = lean_operators<true>(out, s, eval_item(out, s, pos), &done);
+  return done ? pos : apply_infix(out, s, pos);
+}
+
 // One expression of a block walk, pos before the tail. An expression
 // headed by a set-word has its value worked out in the same frame (only a
 // second set-word in a row goes through eval_item's nested call), then the
 // value is stored and the infix operators after it applied, exactly as
 // eval_item and do_next would do.
+template <bool lean>
 static inline __attribute__((always_inline)) int32_t block_expression(Value* out, Series* s, int32_t pos) {
   const Value* item = series_at(s, pos);
   if (item->type == T_SET_WORD) {
@@ -439,12 +457,11 @@ static inline __attribute__((always_inline)) int32_t block_expression(Value* out
     Context* bound = item->ctx;
     eval_series = s;
     eval_pos = pos;
-    pos = apply_infix(out, s, eval_item(out, s, pos + 1));
+    pos = lean ? expression_value(out, s, pos + 1) : apply_infix(out, s, eval_item(out, s, pos + 1));
     assign_to(sym, bound, out);
-  } else {
-    pos = eval_item(out, s, pos);
+    return apply_infix(out, s, pos);
   }
-  return apply_infix(out, s, pos);
+  return lean ? expression_value(out, s, pos) : apply_infix(out, s, eval_item(out, s, pos));
 }
 
 BlockRounds::BlockRounds() : context(current_context), series(eval_series), pos(eval_pos) { check_stack(); }
@@ -461,13 +478,13 @@ void BlockRounds::run(Value* out, Series* s) {
     return;
   }
   int32_t at = 0;
-  do at = block_expression(out, s, at);
+  do at = block_expression<true>(out, s, at);
   while (at < s->length && !throw_kind);
 }
 
 int do_until_truth(Value* out, Series* s, int32_t pos, bool truth) {
   for (; pos < s->length;) {
-    pos = block_expression(out, s, pos);
+    pos = block_expression<true>(out, s, pos);
     if (throw_kind) return -1;
     if (is_truthy(out) == truth) return 1;
   }
@@ -507,7 +524,7 @@ void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
   }
   BlockPlace place(ctx);
   // The first expression writes out; until then it is never read.
-  do pos = block_expression(out, s, pos);
+  do pos = block_expression<false>(out, s, pos);
   while (pos < s->length && !throw_kind);
 }
 
