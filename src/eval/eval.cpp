@@ -464,7 +464,7 @@ static inline __attribute__((always_inline)) int32_t block_expression(Value* out
   return lean ? expression_value(out, s, pos) : apply_infix(out, s, eval_item(out, s, pos));
 }
 
-BlockRounds::BlockRounds() : context(current_context), series(eval_series), pos(eval_pos) { check_stack(); }
+BlockRounds::BlockRounds() : context(current_context), series(eval_series), pos(eval_pos) {}
 
 BlockRounds::~BlockRounds() {
   current_context = context;
@@ -473,6 +473,9 @@ BlockRounds::~BlockRounds() {
 }
 
 void BlockRounds::run(Value* out, Series* s) {
+  // Checked every round all the same: an interrupt (Ctrl-C) is raised by
+  // the next check, and a round may hold nothing else that checks.
+  check_stack();
   if (s->length <= 0 || throw_kind) {
     init_unset(out);
     return;

@@ -24,10 +24,9 @@ void do_block_value(Value* out, const Value* block);
 int32_t do_next(Value* out, Series* s, int32_t pos);
 // Runs blocks round after round in the current context (loop conditions and
 // bodies): the caller's place (context, block, position) is saved once for
-// all rounds, and the machine stack checked once, instead of at every run;
-// both are as they were when the runner ends, also when an error unwinds
-// through it. run(out, s) gives what do_block(out, s, 0, current_context)
-// gives.
+// all rounds instead of at every run, and is as it was when the runner
+// ends, also when an error unwinds through it. run(out, s) gives what
+// do_block(out, s, 0, current_context) gives.
 class BlockRounds {
  public:
   BlockRounds();
