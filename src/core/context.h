@@ -117,6 +117,28 @@ inline Value* lookup_cached(Context* start, const Spelling* s) {
   return slot;
 }
 
+// lookup_cached's answer when the hint or the table already holds it (true,
+// the slot or null in *slot), without the chain walk otherwise (false): for
+// callers that keep calls off their fast path and take a slower one on a miss.
+inline bool lookup_known(Context* start, const Spelling* s, Value** slot) {
+  Spelling* canon = s->canon;
+  const uint64_t epoch = ctx_epoch;
+  if (canon->hint_start == start && canon->hint_epoch == epoch) {
+    *slot = static_cast<Value*>(canon->hint_slot);
+    return true;
+  }
+  if (start && start->count == 0 && start->parent) start = start->parent;
+  uintptr_t k = (uintptr_t)canon ^ ((uintptr_t)start >> 3);
+  ResolveEntry* e = &resolve_cache[((k * 0x9E3779B97F4A7C15ull) >> 54) & (RESOLVE_CACHE_SIZE - 2)];
+  if (e[0].start == start && e[0].canon == canon && e[0].epoch == epoch) *slot = e[0].slot;
+  else if (e[1].start == start && e[1].canon == canon && e[1].epoch == epoch) *slot = e[1].slot;
+  else return false;
+  canon->hint_start = start;
+  canon->hint_slot = *slot;
+  canon->hint_epoch = epoch;
+  return true;
+}
+
 // Ports are objects whose context holds the field __port set to true. This
 // is the one place that knows the marker: the port layer marks the contexts
 // it makes, and type?, the molder and the series natives recognise them here.

@@ -437,10 +437,80 @@ static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
   return pos;
 }
 
+// True when the item at pos is a block that collect_evaluated would take as
+// its own value: a literal block not followed by a word (no operator can
+// apply to it).
+static inline bool literal_block_at(Series* s, int32_t pos) {
+  if (pos >= s->length) return false;
+  const Value* item = series_at(s, pos);
+  return item->type == T_BLOCK && item->u.ser &&
+         (pos + 1 >= s->length || series_at(s, pos + 1)->type != T_WORD);
+}
+
+// either with literal blocks as branches, the way nearly every script
+// writes it: the condition is collected as any argument, and the branch
+// chosen is done where it stands, without an argument frame for the blocks
+// and a trip through the handler. The result is the handler's own (a block
+// branch is done from its head). (if has a refinement, so its calls never
+// come this way.)
+static inline bool either_in_place(Value* out, FuncRec* f, Series* s, int32_t* pos_io) {
+  static const int either_row = native_index("either");
+  if (f->native_index != either_row) return false;
+  int32_t pos = *pos_io;
+  // Whether the branches are literal blocks is known only after the
+  // condition (whose evaluation may change the block); the condition is
+  // then already taken, so the handler is called from here if they are not.
+  Value cond;
+  pos = collect_evaluated(&cond, s, pos);
+  if (literal_block_at(s, pos) && literal_block_at(s, pos + 1)) {
+    eval_series = s;
+    eval_pos = pos + 1;
+    *pos_io = pos + 2;
+    do_block(out, series_at(s, is_truthy(&cond) ? pos : pos + 1)->u.ser, 0, current_context);
+    return true;
+  }
+  ArgFrame frame(3, false);
+  Value* a = frame.cells;
+  a[0] = cond;
+  pos = collect_evaluated(&a[1], s, pos);
+  pos = collect_evaluated(&a[2], s, pos);
+  *pos_io = pos;
+  NativeScope scope(f);
+  init_none(out);
+  NativeArgs na{a, 3, f->shape->native_refs};
+  native_table[either_row].handler(out, na);
+  return true;
+}
+
+// any and all of a literal block, the way loop conditions write them: the
+// block's expressions are walked where the block stands, without an
+// argument frame and the handler; the result is the handlers' own.
+static inline bool any_all_in_place(Value* out, FuncRec* f, Series* s, int32_t* pos_io) {
+  static const int any_row = native_index("any");
+  static const int all_row = native_index("all");
+  const int row = f->native_index;
+  if ((row != all_row && row != any_row) || !literal_block_at(s, *pos_io)) return false;
+  const Value* block = series_at(s, *pos_io);
+  Series* body = block->u.ser;
+  const int32_t from = block->index < 0 ? 0 : block->index;
+  eval_series = s;
+  eval_pos = *pos_io;
+  *pos_io += 1;
+  Value v;
+  init_none(&v);
+  const bool all = row == all_row;
+  const int stop = do_until_truth(&v, body, from, !all);
+  // all: the last value when no expression failed; any: the first true one.
+  if (stop == (all ? 0 : 1)) *out = v;
+  else init_none(out);
+  return true;
+}
+
 // A native without refinements whose arguments are all evaluated, with the
 // row's own number of slots: the arguments are collected and the handler
 // run.
 static int32_t call_plain_native(Value* out, FuncRec* f, Series* s, int32_t pos) {
+  if (either_in_place(out, f, s, &pos) || any_all_in_place(out, f, s, &pos)) return pos;
   const int n = f->shape->argc;
   ArgFrame frame(n, false);
   Value* a = frame.cells;

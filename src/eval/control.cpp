@@ -38,16 +38,8 @@ ZNATIVE(any) {
     *result = block;
     return;
   }
-  Series* s = block.u.ser;
   Value v;
-  for (int32_t pos = block.index < 0 ? 0 : block.index; pos < s->length;) {
-    pos = do_next(&v, s, pos);
-    if (throw_kind != TK_NONE) return;
-    if (is_truthy(&v)) {
-      *result = v;
-      return;
-    }
-  }
+  if (do_until_truth(&v, block.u.ser, block.index < 0 ? 0 : block.index, true) == 1) *result = v;
 }
 
 ZNATIVE(all) {
@@ -56,15 +48,9 @@ ZNATIVE(all) {
     *result = block;
     return;
   }
-  Series* s = block.u.ser;
   Value v;
   init_none(&v);
-  for (int32_t pos = block.index < 0 ? 0 : block.index; pos < s->length;) {
-    pos = do_next(&v, s, pos);
-    if (throw_kind != TK_NONE) return;
-    if (!is_truthy(&v)) return;
-  }
-  *result = v;
+  if (do_until_truth(&v, block.u.ser, block.index < 0 ? 0 : block.index, false) == 0) *result = v;
 }
 
 // The value of a case or switch branch: blocks and parens are done, anything

@@ -34,38 +34,6 @@ static void not_defined_listing(const Spelling* sym, Series* s, int32_t pos) {
   fflush(stderr);
 }
 
-// The context, block and position of the caller, put back when a block ends,
-// also when an error unwinds through it (so that the caller's diagnostics
-// name the caller's place, not where the error was raised).
-namespace {
-struct BlockPlace {
-  explicit BlockPlace(Context* ctx) : context(current_context), series(eval_series), pos(eval_pos) {
-    current_context = ctx;
-  }
-  ~BlockPlace() {
-    current_context = context;
-    eval_series = series;
-    eval_pos = pos;
-  }
-  BlockPlace(const BlockPlace&) = delete;
-  BlockPlace& operator=(const BlockPlace&) = delete;
-  Context* context;
-  Series* series;
-  int32_t pos;
-};
-}  // namespace
-
-void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
-  check_stack();
-  if (pos >= s->length || throw_kind) {
-    init_unset(out);
-    return;
-  }
-  BlockPlace place(ctx);
-  // The first expression writes out; until then it is never read.
-  do pos = do_next(out, s, pos);
-  while (pos < s->length && !throw_kind);
-}
 
 void do_body(Value* out, const Value* body, Context* ctx) {
   if ((body->type == T_BLOCK || body->type == T_PAREN) && body->u.ser) {
@@ -126,7 +94,7 @@ __attribute__((noinline)) uint8_t sort_infix(FuncRec* op) {
 }
 
 // left (in *out) op right; false when op is not one of the operators above.
-inline bool fast_infix(Value* out, FuncRec* op, const Value* right) {
+inline __attribute__((always_inline)) bool fast_infix(Value* out, FuncRec* op, const Value* right) {
   // op is an infix native (the caller checked).
   uint8_t tag = op->infix;
   if (__builtin_expect(!(tag & INFIX_SORTED), 0)) tag = sort_infix(op);
@@ -188,6 +156,121 @@ inline bool fast_infix(Value* out, FuncRec* op, const Value* right) {
 }  // namespace
 
 static inline bool is_inert(int type) { return evaluates_to_itself(type); }
+
+// A value that an item gives without running anything: a literal, or a word
+// holding something other than a function. Null for every other item (no
+// slot is written and nothing is evaluated).
+// Words whose answer is not in the resolution cache yet count as other items
+// (the general walk looks them up).
+static inline __attribute__((always_inline)) const Value* plain_value_at(const Value* item) {
+  if (item->type == T_WORD) {
+    Value* slot;
+    if (!lookup_known(item->ctx ? item->ctx : current_context, item->u.sym, &slot) || !slot ||
+        (is_callable(slot->type) && slot->u.fn))
+      return nullptr;
+    return slot;
+  }
+  return is_inert(item->type) ? item : nullptr;
+}
+
+// The arithmetic and comparisons of fast_infix on two integers or (with
+// `decimals`) two decimals, and + - * / on one of each, left in *out exactly
+// as fast_infix leaves them; false, with *out untouched, for anything else.
+// (do_next leaves decimals to the general walk: the code for them would cost
+// its integer case a frame.)
+template <bool decimals>
+static inline __attribute__((always_inline)) bool numeric_infix(Value* out, uint8_t tag, const Value* right) {
+  if (!(tag & INFIX_SORTED)) return false;
+  const uint8_t k = tag & (uint8_t)~INFIX_SORTED;
+  const int lt = out->type, rt = right->type;
+  if (lt == T_INTEGER && rt == T_INTEGER) {
+    const int64_t a = out->u.i, b = right->u.i;
+    switch (k) {
+      case FK_ADD: init_integer(out, wrap_add(a, b)); return true;
+      case FK_SUBTRACT: init_integer(out, wrap_sub(a, b)); return true;
+      case FK_MULTIPLY: init_integer(out, wrap_mul(a, b)); return true;
+      case FK_EQUAL: init_logic(out, a == b); return true;
+      case FK_NOT_EQUAL: init_logic(out, a != b); return true;
+      case FK_LESSER: init_logic(out, a < b); return true;
+      case FK_GREATER: init_logic(out, a > b); return true;
+      case FK_LESSER_EQUAL: init_logic(out, a <= b); return true;
+      case FK_GREATER_EQUAL: init_logic(out, a >= b); return true;
+      default: return false;
+    }
+  }
+  if (!decimals || (lt != T_DECIMAL && lt != T_INTEGER) || (rt != T_DECIMAL && rt != T_INTEGER)) return false;
+  const double a = lt == T_DECIMAL ? out->u.d : (double)out->u.i;
+  const double b = rt == T_DECIMAL ? right->u.d : (double)right->u.i;
+  switch (k) {
+    case FK_ADD: init_decimal(out, a + b); return true;
+    case FK_SUBTRACT: init_decimal(out, a - b); return true;
+    case FK_MULTIPLY: init_decimal(out, a * b); return true;
+    case FK_DIVIDE:
+      if (b == 0) return false;  // the error is the general path's
+      init_decimal(out, a / b);
+      return true;
+    default: break;
+  }
+  if (lt != T_DECIMAL || rt != T_DECIMAL) return false;
+  // NaN compares as 0, as compare_values has it.
+  const int c = a < b ? -1 : a > b ? 1 : 0;
+  switch (k) {
+    case FK_LESSER: init_logic(out, c < 0); return true;
+    case FK_GREATER: init_logic(out, c > 0); return true;
+    case FK_LESSER_EQUAL: init_logic(out, c <= 0); return true;
+    case FK_GREATER_EQUAL: init_logic(out, c >= 0); return true;
+    default: return false;
+  }
+}
+
+// The operators after a value in *out, from pos, the way lean_expression
+// does them (see there for the result and *done).
+template <bool decimals>
+static inline __attribute__((always_inline)) int32_t lean_operators(Value* out, Series* s, int32_t pos, bool* done) {
+  *done = false;
+  while (pos < s->length) {
+    const Value* next = series_at(s, pos);
+    if (next->type != T_WORD) break;
+    Value* slot;
+    if (!lookup_known(current_context, next->u.sym, &slot)) return pos;
+    if (!slot || slot->type != T_NATIVE || !slot->u.fn || !slot->u.fn->infix) break;
+    if (pos + 1 >= s->length) return pos;
+    const Value* right = plain_value_at(series_at(s, pos + 1));
+    if (!right || !numeric_infix<decimals>(out, slot->u.fn->infix, right)) return pos;
+    eval_series = s;
+    eval_pos = pos + 1;
+    pos += 2;
+  }
+  *done = true;
+  return pos;
+}
+
+// An expression made of values that items give without running anything,
+// and operators numeric_infix does, evaluated from pos into *out. Returns
+// the position reached; *done is true when the expression ends there (no
+// operator follows), false when the general walk has to go on from there:
+// at pos itself (nothing evaluated) or at an operator this could not do (or
+// a word whose answer is not cached yet). What is done here (looking up
+// words, copying values, recording where evaluation stands) has no effect
+// that the general walk would not repeat the same way. Makes no calls.
+template <bool decimals>
+static inline __attribute__((always_inline)) int32_t lean_expression(Value* out, Series* s, int32_t pos, bool* done) {
+  *done = false;
+  if (pos >= s->length) return pos;
+  const Value* v = plain_value_at(series_at(s, pos));
+  if (!v) return pos;
+  eval_series = s;
+  eval_pos = pos;
+  *out = *v;
+  return lean_operators<decimals>(out, s, pos + 1, done);
+}
+
+// A paren holding one such expression is done in place (see eval_item).
+static __attribute__((noinline)) bool paren_in_place(Value* out, Series* ps) {
+  bool done;
+  return lean_expression<true>(out, ps, 0, &done) == ps->length && done;
+}
+
 
 // Z2_SETTRACE names three words whose assignments are traced; -1 until the
 // variable was read.
@@ -291,17 +374,24 @@ static inline __attribute__((always_inline)) int32_t eval_item(Value* out, Serie
   }
   check_stack();
   if (item->type == T_PAREN && item->u.ser) {  // grouping in arithmetic: common enough to skip the switch
+    // (x * y) and the like: when the paren holds one expression of values
+    // and numeric operators (so an odd number of items), it is done without
+    // a block walk; the place is then put back as do_block would put it back.
+    if ((item->u.ser->length & 1) && !throw_kind && paren_in_place(out, item->u.ser)) {
+      eval_series = s;
+      eval_pos = pos - 1;
+      return pos;
+    }
     do_block(out, item->u.ser, 0, current_context);
     return pos;
   }
   return eval_other(out, item, s, pos);
 }
 
-// One expression: an item, then the infix operators that follow it, applied
-// left to right. Operators are found along the current context's chain,
-// whatever the operator word is bound to.
-int32_t do_next(Value* out, Series* s, int32_t pos) {
-  pos = eval_item(out, s, pos);
+// The infix operators that follow a value in *out, applied left to right.
+// Operators are found along the current context's chain, whatever the
+// operator word is bound to.
+static inline __attribute__((always_inline)) int32_t apply_infix(Value* out, Series* s, int32_t pos) {
   while (pos < s->length) {
     const Value* next = series_at(s, pos);
     if (next->type != T_WORD) break;
@@ -319,6 +409,126 @@ int32_t do_next(Value* out, Series* s, int32_t pos) {
     call_function(out, op, frame.cells, n);
   }
   return pos;
+}
+
+// One expression: an item, then the infix operators that follow it.
+static __attribute__((noinline)) int32_t do_next_general(Value* out, Series* s, int32_t pos) {
+  return apply_infix(out, s, eval_item(out, s, pos));
+}
+
+// The operators from pos on, *out holding the value before them.
+static __attribute__((noinline)) int32_t apply_infix_from(Value* out, Series* s, int32_t pos) {
+  return apply_infix(out, s, pos);
+}
+
+// do_next's common case (see lean_expression) done without the general
+// machinery; anything else goes on in the general walk from where it
+// stands. Only answers already in the resolution cache are used on the way,
+// so that the function makes no calls but tail calls and the common case
+// pays for no saved registers and frame.
+int32_t do_next(Value* out, Series* s, int32_t pos) {
+  bool done;
+  const int32_t reached = lean_expression<false>(out, s, pos, &done);
+  if (done) return reached;
+  return reached == pos ? do_next_general(out, s, pos) : apply_infix_from(out, s, reached);
+}
+
+// One expression: its item, then the operators after it, in their common
+// case (see lean_operators) first, the general walk for the rest from where
+// that stopped.
+static inline __attribute__((always_inline)) int32_t expression_value(Value* out, Series* s, int32_t pos) {
+  bool done;
+  pos = lean_operators<true>(out, s, eval_item(out, s, pos), &done);
+  return done ? pos : apply_infix(out, s, pos);
+}
+
+// One expression of a block walk, pos before the tail. An expression
+// headed by a set-word has its value worked out in the same frame (only a
+// second set-word in a row goes through eval_item's nested call), then the
+// value is stored and the infix operators after it applied, exactly as
+// eval_item and do_next would do.
+template <bool lean>
+static inline __attribute__((always_inline)) int32_t block_expression(Value* out, Series* s, int32_t pos) {
+  const Value* item = series_at(s, pos);
+  if (item->type == T_SET_WORD) {
+    // The name and binding are read first: the block may change while the
+    // value is evaluated.
+    Spelling* sym = item->u.sym;
+    Context* bound = item->ctx;
+    eval_series = s;
+    eval_pos = pos;
+    pos = lean ? expression_value(out, s, pos + 1) : apply_infix(out, s, eval_item(out, s, pos + 1));
+    assign_to(sym, bound, out);
+    return apply_infix(out, s, pos);
+  }
+  return lean ? expression_value(out, s, pos) : apply_infix(out, s, eval_item(out, s, pos));
+}
+
+BlockRounds::BlockRounds() : context(current_context), series(eval_series), pos(eval_pos) {}
+
+BlockRounds::~BlockRounds() {
+  current_context = context;
+  eval_series = series;
+  eval_pos = pos;
+}
+
+void BlockRounds::run(Value* out, Series* s) {
+  // Checked every round all the same: an interrupt (Ctrl-C) is raised by
+  // the next check, and a round may hold nothing else that checks.
+  check_stack();
+  if (s->length <= 0 || throw_kind) {
+    init_unset(out);
+    return;
+  }
+  int32_t at = 0;
+  do at = block_expression<true>(out, s, at);
+  while (at < s->length && !throw_kind);
+}
+
+int do_until_truth(Value* out, Series* s, int32_t pos, bool truth) {
+  for (; pos < s->length;) {
+    pos = block_expression<true>(out, s, pos);
+    if (throw_kind) return -1;
+    if (is_truthy(out) == truth) return 1;
+  }
+  return 0;
+}
+
+// The context, block and position of the caller, put back when a block ends,
+// also when an error unwinds through it (so that the caller's diagnostics
+// name the caller's place, not where the error was raised).
+namespace {
+struct BlockPlace {
+  explicit BlockPlace(Context* ctx) : context(current_context), series(eval_series), pos(eval_pos) {
+    current_context = ctx;
+  }
+  ~BlockPlace() {
+    current_context = context;
+    eval_series = series;
+    eval_pos = pos;
+  }
+  BlockPlace(const BlockPlace&) = delete;
+  BlockPlace& operator=(const BlockPlace&) = delete;
+  Context* context;
+  Series* series;
+  int32_t pos;
+};
+}  // namespace
+
+// The expressions of a block are done here rather than by a call of do_next
+// each: most blocks (loop bodies, branches, parens, function bodies) hold one
+// to three expressions, so the call would cost as much as a short
+// expression.
+void do_block(Value* out, Series* s, int32_t pos, Context* ctx) {
+  check_stack();
+  if (pos >= s->length || throw_kind) {
+    init_unset(out);
+    return;
+  }
+  BlockPlace place(ctx);
+  // The first expression writes out; until then it is never read.
+  do pos = block_expression<false>(out, s, pos);
+  while (pos < s->length && !throw_kind);
 }
 
 int32_t eval_one(Value* out, Series* s, int32_t pos) { return eval_item(out, s, pos); }

@@ -22,6 +22,28 @@ void do_block(Value* out, Series* s, int32_t pos, Context* ctx);
 void do_block_value(Value* out, const Value* block);
 // One expression with the infix operators that follow it; returns the new pos.
 int32_t do_next(Value* out, Series* s, int32_t pos);
+// Runs blocks round after round in the current context (loop conditions and
+// bodies): the caller's place (context, block, position) is saved once for
+// all rounds instead of at every run, and is as it was when the runner
+// ends, also when an error unwinds through it. run(out, s) gives what
+// do_block(out, s, 0, current_context) gives.
+class BlockRounds {
+ public:
+  BlockRounds();
+  ~BlockRounds();
+  BlockRounds(const BlockRounds&) = delete;
+  BlockRounds& operator=(const BlockRounds&) = delete;
+  void run(Value* out, Series* s);
+
+ private:
+  Context* context;
+  Series* series;
+  int32_t pos;
+};
+// The expressions of s from pos in the current context, each value in out,
+// until one whose truth is `truth` (1), a pending break or return (-1) or
+// the tail (0): the walk of any and all, without a call per expression.
+int do_until_truth(Value* out, Series* s, int32_t pos, bool truth);
 // One expression without infix lookahead.
 int32_t eval_one(Value* out, Series* s, int32_t pos);
 // A single item without calling functions.

@@ -1,6 +1,8 @@
-// Loop natives. Every loop evaluates its body with do_block from the body's
-// head; after each round a pending break is consumed and ends the loop with
-// none, a pending return ends it and stays pending for the enclosing function.
+// Loop natives. Every loop evaluates its body from the body's head (while,
+// loop, until and forever through a BlockRounds, which saves the caller's
+// place once for all rounds, the others with do_block); after each round a
+// pending break is consumed and ends the loop with none, a pending return
+// ends it and stays pending for the enclosing function.
 // Every loop but remove-each stops after Z2_LOOP_LIMIT rounds when that is set.
 //
 // The hot loops (while, loop, repeat, foreach) copy their arguments into
@@ -53,8 +55,9 @@ ZNATIVE(loop) {
   Series* s = body.u.ser;
   Value last;
   init_none(&last);
+  BlockRounds rounds_of;
   for (int64_t i = 0; i < n; i++) {
-    do_block(&last, s, 0, current_context);
+    rounds_of.run(&last, s);
     if (throw_kind != TK_NONE && round_ends_loop(&last)) break;
   }
   *result = last;
@@ -144,16 +147,17 @@ ZNATIVE(while) {
   int64_t limit = loop_limit();
   Value last, test;
   init_none(&last);
+  BlockRounds rounds_of;
   for (int64_t rounds = 0;; rounds++) {
     if (cs) {
-      do_block(&test, cs, 0, current_context);
+      rounds_of.run(&test, cs);
       if (throw_kind != TK_NONE && round_ends_loop(&last)) break;
       if (!is_truthy(&test)) break;
     } else if (!is_truthy(&cond)) {
       break;
     }
     if (limit_reached(limit, rounds)) break;
-    do_block(&last, bs, 0, current_context);
+    rounds_of.run(&last, bs);
     if (throw_kind != TK_NONE && round_ends_loop(&last)) break;
   }
   *result = last;
@@ -166,8 +170,9 @@ ZNATIVE(until) {
   int64_t limit = loop_limit();
   Value last;
   init_none(&last);
+  BlockRounds rounds_of;
   for (int64_t rounds = 0; !limit_reached(limit, rounds); rounds++) {
-    do_block(&last, s, 0, current_context);
+    rounds_of.run(&last, s);
     if (throw_kind != TK_NONE && round_ends_loop(&last)) break;
     if (is_truthy(&last)) break;
   }
@@ -181,8 +186,9 @@ ZNATIVE(forever) {
   int64_t limit = loop_limit();
   Value last;
   init_none(&last);
+  BlockRounds rounds_of;
   for (int64_t rounds = 0; !limit_reached(limit, rounds); rounds++) {
-    do_block(&last, s, 0, current_context);
+    rounds_of.run(&last, s);
     if (throw_kind != TK_NONE && round_ends_loop(&last)) break;
   }
   *result = last;
