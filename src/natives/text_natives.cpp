@@ -93,7 +93,7 @@ ZNATIVE(rejoin) {
   Series* src = block.u.ser;
   int32_t pos = block.index < 0 ? 0 : block.index;
   while (pos < src->length) {
-    bool new_line = series_get_break(src, pos);
+    bool new_line = src->breaks && src->breaks[pos];
     Value v;
     pos = do_next(&v, src, pos);
     if (throw_kind != TK_NONE) {
@@ -137,7 +137,16 @@ ZNATIVE(rejoin) {
     }
     for (; i < n; i++) {
       Value e = vals[i];  // a copy: forming may in principle run code
-      mold_value(out, &e, false);
+      switch (e.type) {
+        case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_ISSUE:  // formed as they are
+          series_append_bytes(out, text_bytes(&e), (size_t)series_remaining(&e));
+          break;
+        case T_INTEGER:
+          out_int(out, e.u.i);
+          break;
+        default:
+          mold_value(out, &e, false);
+      }
     }
     *result = text;
     return;
