@@ -327,7 +327,7 @@ void start_up() {
   // function that called them.
   for (const char* name : {"round", "forall", "forskip", "exists?", "rename", "delete", "with", "size?", "dir?",
                            "make-dir", "clean-path", "split-path", "dirize", "suffix?", "apply", "for", "forever",
-                           "attempt", "append", "rejoin"})
+                           "attempt", "append", "rejoin", "join"})
     reregister_native(name);
 
   run_extra_module();

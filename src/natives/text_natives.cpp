@@ -48,6 +48,21 @@ ZNATIVE(reform) {
   else mold_to_string(result, v, false);
 }
 
+// The form of a value at the end of a text series (what appending it to a
+// string puts there), strings and integers without the molder.
+static void form_onto(Series* out, Value e) {  // a copy: forming may in principle run code
+  switch (e.type) {
+    case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_ISSUE:  // formed as they are
+      series_append_bytes(out, text_bytes(&e), (size_t)series_remaining(&e));
+      break;
+    case T_INTEGER:
+      out_int(out, e.u.i);
+      break;
+    default:
+      mold_value(out, &e, false);
+  }
+}
+
 // What the script definition of rejoin gave for a value that is no block or
 // paren (its argument's type was never enforced): the value itself when
 // empty (or no series), else the form of its first element joined with the
@@ -135,19 +150,7 @@ ZNATIVE(rejoin) {
       series_append_bytes(out, text_bytes(&first), (size_t)series_remaining(&first));
       i = 1;
     }
-    for (; i < n; i++) {
-      Value e = vals[i];  // a copy: forming may in principle run code
-      switch (e.type) {
-        case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_ISSUE:  // formed as they are
-          series_append_bytes(out, text_bytes(&e), (size_t)series_remaining(&e));
-          break;
-        case T_INTEGER:
-          out_int(out, e.u.i);
-          break;
-        default:
-          mold_value(out, &e, false);
-      }
-    }
+    for (; i < n; i++) form_onto(out, vals[i]);
     *result = text;
     return;
   }
@@ -169,10 +172,56 @@ ZNATIVE(rejoin) {
   append_value(result, &target, &rest, false);
 }
 
+// join as scripts know it (set to this native at start-up like rejoin): a
+// copy of the first value (its form when it is no series) with the reduced
+// second appended, the result at its head. The copy is made before the
+// second is reduced, as the script definition did.
 ZNATIVE(join) {
-  const Value* v = &args[0];
-  if (v->type == T_BLOCK) form_joined(result, v, nullptr);
-  else init_string(result, "");
+  Value first = args[0], rest = args[1];
+  int t = first.type;
+  Value target;
+  bool text = is_string_type(t) || !is_series_type(t);
+  if (text) {
+    Series* out;
+    if (is_string_type(t)) {
+      int64_t n = series_remaining(&first);
+      out = series_make(SK_CHARS, n + 24);
+      series_append_bytes(out, text_bytes(&first), (size_t)n);
+    } else {
+      out = series_make(SK_CHARS, 32);
+      mold_value(out, &first, false);
+    }
+    init_series(&target, is_string_type(t) ? static_cast<Type>(t) : T_STRING, out);
+  } else if (t == T_BINARY || t == T_BLOCK || t == T_PAREN) {
+    int64_t from = first.index < first.u.ser->length ? first.index : first.u.ser->length;
+    init_series(&target, static_cast<Type>(t), series_copy(first.u.ser, from, series_remaining(&first)), 0);
+  } else {
+    target = first;  // copy leaves such a value as it is
+  }
+  Value more = rest;
+  if (is_code_block(&rest)) {
+    reduce_series(&more, rest.u.ser, rest.index);
+    if (throw_kind != TK_NONE) {
+      init_none(result);
+      return;
+    }
+  }
+  if (text) {
+    // Appending to text forms the value, a block's elements one by one.
+    Series* out = target.u.ser;
+    if (more.type == T_BLOCK) {
+      for (int64_t i = more.index < 0 ? 0 : more.index; i < more.u.ser->length; i++)
+        form_onto(out, *series_at(more.u.ser, i));
+    } else if (more.type == T_CHAR) {
+      series_append_byte(out, more.u.c);
+    } else {
+      form_onto(out, more);
+    }
+    *result = target;
+    return;
+  }
+  append_value(result, &target, &more, false);
+  if (result->type == target.type && has_series(result->type)) result->index = 0;  // as `head` gives it
 }
 
 }  // namespace zorva
