@@ -524,19 +524,41 @@ void split_text(Value* result, const Value* input, const Value* delim) {
     if (dn < 0) dn = 0;
     d = series_bytes(delim->u.ser) + (dn ? at : 0);
   }
-  Series* out = series_make(SK_VALUES, 8);
+  int64_t at = input->index < 0 ? 0 : input->index;
+  int64_t n = input->u.ser->length;
+  // The pieces are counted first, so that the block is made at its size
+  // (a small one in a single allocation) instead of grown by doubling.
+  int64_t pieces = 1;
+  if (dn > 0) {
+    const uint8_t* text = series_bytes(input->u.ser);
+    for (int64_t p = at; p + dn <= n;) {
+      const void* hit = memchr(text + p, d[0], (size_t)(n - dn + 1 - p));
+      if (!hit) break;
+      p = static_cast<const uint8_t*>(hit) - text;
+      if (memcmp(text + p, d, (size_t)dn) == 0) {
+        pieces++;
+        p += dn;
+      } else {
+        p++;
+      }
+    }
+  }
+  Series* out = series_make_exact(SK_VALUES, pieces);
   init_series(result, T_BLOCK, out);
   if (dn == 0) {
     series_append_value(out, input);
     return;
   }
-  int64_t at = input->index < 0 ? 0 : input->index;
-  int64_t n = input->u.ser->length;
   Value piece;
   int64_t from = at;
   for (int64_t p = at; p + dn <= n;) {
     const uint8_t* text = series_bytes(input->u.ser);
-    if (text[p] == d[0] && memcmp(text + p, d, (size_t)dn) == 0) {
+    if (const void* hit = memchr(text + p, d[0], (size_t)(n - dn + 1 - p))) {
+      p = static_cast<const uint8_t*>(hit) - text;
+    } else {
+      break;
+    }
+    if (memcmp(text + p, d, (size_t)dn) == 0) {
       init_string(&piece, reinterpret_cast<const char*>(text + from), (size_t)(p - from));
       series_append_value(out, &piece);
       p += dn;
