@@ -48,6 +48,18 @@ ZNATIVE(reform) {
   else mold_to_string(result, v, false);
 }
 
+ZNATIVE(rejoin) {
+  const Value* v = &args[0];
+  if (v->type == T_BLOCK || v->type == T_PAREN) form_joined(result, v, nullptr);
+  else mold_to_string(result, v, false);
+}
+
+ZNATIVE(join) {
+  const Value* v = &args[0];
+  if (v->type == T_BLOCK) form_joined(result, v, nullptr);
+  else init_string(result, "");
+}
+
 // The form of a value at the end of a text series (what appending it to a
 // string puts there), strings and integers without the molder.
 static void form_onto(Series* out, Value e) {  // a copy: forming may in principle run code
@@ -84,15 +96,16 @@ static void rejoin_other(Value* result, const Value* v) {
   init_series(result, T_STRING, out);
 }
 
-// rejoin as scripts know it (the word is set to this native at start-up,
-// replacing the script definition it does the work of): the block is
+// rejoin as scripts know it (the word `rejoin` is set to this row at
+// start-up, replacing the script definition it does the work of; the
+// `rejoin` row keeps the plain joiner above): the block is
 // reduced, and the values after the first are appended to a copy of the
 // first (to its form when that is no series); a block that reduces to
 // nothing gives that empty block. A script function would pay for a call,
 // a reduced block and half a dozen native calls per join; here the values
 // wait on the machine stack (where the collector sees them) and text is
 // formed straight into a string sized for it.
-ZNATIVE(rejoin) {
+ZNATIVE(reduced_rejoin) {
   Value block = args[0];
   if (!is_code_block(&block)) {
     rejoin_other(result, &block);
@@ -172,11 +185,12 @@ ZNATIVE(rejoin) {
   append_value(result, &target, &rest, false);
 }
 
-// join as scripts know it (set to this native at start-up like rejoin): a
+// join as scripts know it (the word `join` is set to this row at start-up,
+// like rejoin; the `join` row keeps the plain joiner): a
 // copy of the first value (its form when it is no series) with the reduced
 // second appended, the result at its head. The copy is made before the
 // second is reduced, as the script definition did.
-ZNATIVE(join) {
+ZNATIVE(reduced_join) {
   Value first = args[0], rest = args[1];
   int t = first.type;
   Value target;
