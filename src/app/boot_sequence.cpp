@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include "app/program.h"
 #include "app/system_object.h"
 #include "app/version.h"
@@ -24,6 +25,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
+#include "eval/native.h"
 #include "text/load.h"
 #include "text/scan.h"
 
@@ -329,6 +331,17 @@ void start_up() {
                            "make-dir", "clean-path", "split-path", "dirize", "suffix?", "apply", "for", "forever",
                            "attempt", "append"})
     reregister_native(name);
+  // rejoin and join get natives that do their script definitions' work; the
+  // table rows of those names keep the plain joiners.
+  for (auto [word, row] : {std::pair{"rejoin", "reduced-rejoin"}, std::pair{"join", "reduced-join"}}) {
+    int i = native_index(row);
+    if (i < 0) continue;
+    FuncRec* f = make_native_record(row, native_table[i].argspec);
+    f->shape->name = intern(word);
+    Value v;
+    init_native(&v, f);
+    ctx_set(root_context, intern(word), &v);
+  }
 
   run_extra_module();
 }

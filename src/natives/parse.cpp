@@ -34,24 +34,25 @@ enum Keyword {
   KW_COPY, KW_SET, KW_NOT, KW_AND, KW_INTO, KW_BAR
 };
 
-struct KeywordTable {
-  Spelling* sym[KW_BAR + 1];
-  KeywordTable() {
-    static const char* const names[] = {nullptr, "end", "none", "skip", "some", "any", "opt", "to",
-                                        "thru", "copy", "set", "not", "and", "into", "|"};
-    sym[0] = nullptr;
-    for (int k = 1; k <= KW_BAR; k++) sym[k] = intern(names[k]);
-  }
-};
+// The keywords' spellings, interned on the first parse (the intern table
+// never collects them). Rule blocks are read word by word at every match, so
+// the test is inline and costs a type check and a length check for most
+// words.
+Spelling* keyword_sym[KW_BAR + 1];
+
+void intern_keywords() {
+  if (keyword_sym[KW_BAR]) return;
+  static const char* const names[] = {nullptr, "end", "none", "skip", "some", "any", "opt", "to",
+                                      "thru", "copy", "set", "not", "and", "into", "|"};
+  for (int k = 1; k <= KW_BAR; k++) keyword_sym[k] = intern(names[k]);
+}
 
 // Keywords are recognised by exact spelling (letter case counts).
-Keyword keyword_of(const Value* r) {
+inline Keyword keyword_of(const Value* r) {
   if (r->type != T_WORD || r->u.sym->len > 4) return KW_NONE_WORD;
-  static KeywordTable table;  // spellings live in the never-collected intern table
-  // Rule blocks are read word by word at every match: the first letter picks
-  // the one to three keywords the spelling can be.
+  // The first letter picks the one to three keywords the spelling can be.
   const Spelling* sym = r->u.sym;
-  auto is = [&](Keyword k) { return sym == table.sym[k]; };
+  auto is = [&](Keyword k) { return sym == keyword_sym[k]; };
   switch (sym->text[0]) {
     case 'e': return is(KW_END) ? KW_END : KW_NONE_WORD;
     case 'n': return is(KW_NONE) ? KW_NONE : is(KW_NOT) ? KW_NOT : KW_NONE_WORD;
@@ -66,7 +67,7 @@ Keyword keyword_of(const Value* r) {
   }
 }
 
-inline bool is_bar(const Value* r) { return keyword_of(r) == KW_BAR; }
+inline bool is_bar(const Value* r) { return r->type == T_WORD && r->u.sym == keyword_sym[KW_BAR]; }
 inline uint8_t fold(uint8_t c) { return (c >= 'A' && c <= 'Z') ? (uint8_t)(c + 32) : c; }
 inline bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -104,6 +105,8 @@ class Parser {
   bool capture(Series* rs, int32_t i, int64_t& pos, bool copy);
   bool into(Series* rs, int32_t i, int64_t& pos);
   bool match_value(const Value* r, int64_t& pos);
+  bool literal_rule(Series* rs, int32_t i, Value* lit) const;
+  bool repeat_literal(const Value* lit, int64_t& pos, int64_t min, int64_t max);
   bool match_type(uint32_t code, int64_t& pos);
   bool text_literal_at(const Value* r, int64_t pos, int64_t* after) const;
   void run_paren(const Value* r);
@@ -155,7 +158,10 @@ int32_t Parser::item_end(Series* rs, int32_t i) {
 }
 
 bool Parser::match_item(Series* rs, int32_t i, int64_t& pos) {
-  DepthGuard guard;
+  // Between two rule blocks (each holding a DepthGuard) an item recurses
+  // only along a chain of keywords, no longer than the block it is in: the
+  // machine-stack check is enough here.
+  check_stack();
   if (i >= rs->length) return false;  // a keyword without its rule
   Value r = *series_at(rs, i);
   switch (r.type) {
@@ -236,6 +242,8 @@ bool Parser::match_keyword(Keyword k, Series* rs, int32_t i, int64_t& pos) {
 // some / any / opt. An attempt that succeeds without advancing ends the
 // repetition (it would only repeat itself); so does Z2_LOOP_LIMIT.
 bool Parser::repeat(Series* rs, int32_t i, int64_t& pos, int64_t min, int64_t max) {
+  Value lit;
+  if (literal_rule(rs, i, &lit)) return repeat_literal(&lit, pos, min, max);
   int64_t matched = 0, limit = loop_limit();
   while (max < 0 || matched < max) {
     skip_space(pos);
@@ -250,11 +258,72 @@ bool Parser::repeat(Series* rs, int32_t i, int64_t& pos, int64_t min, int64_t ma
   return matched >= min;
 }
 
+// The text rule a repeated item stands for, when it is a char!, string! or
+// bitset! (written out or named by a word): matching it runs no code, so
+// the word's value cannot change while the repetition lasts and the rule is
+// looked up once instead of once per character.
+bool Parser::literal_rule(Series* rs, int32_t i, Value* lit) const {
+  if (!text_ || i >= rs->length) return false;
+  const Value* r = series_at(rs, i);
+  if (r->type == T_WORD) {
+    if (keyword_of(r) != KW_NONE_WORD) return false;
+    r = lookup_word(r);
+    if (!r) return false;
+  }
+  if (r->type != T_CHAR && r->type != T_STRING && r->type != T_BITSET) return false;
+  *lit = *r;
+  return true;
+}
+
+// some / any / opt / n of a text rule: what repeat does, with the rule read
+// once and a charset tested in a tight loop.
+bool Parser::repeat_literal(const Value* lit, int64_t& pos, int64_t min, int64_t max) {
+  int64_t matched = 0, limit = loop_limit();
+  if (lit->type == T_BITSET && all_) {
+    // No spaces to skip: count the run of member characters.
+    const uint8_t* text = bytes();
+    const uint8_t* bits = lit->u.ser ? series_bytes(lit->u.ser) : nullptr;
+    int64_t nbytes = lit->u.ser ? lit->u.ser->length : 0, n = len();
+    while (pos < n && (max < 0 || matched < max)) {
+      uint8_t c = text[pos];
+      if (!bits || (c >> 3) >= nbytes || !((bits[c >> 3] >> (c & 7)) & 1)) break;
+      pos++;
+      if (++matched == limit) break;
+    }
+    return matched >= min;
+  }
+  while (max < 0 || matched < max) {
+    skip_space(pos);
+    int64_t after;
+    if (!text_literal_at(lit, pos, &after)) break;
+    matched++;
+    bool moved = after > pos;
+    pos = after;
+    if (!moved || (limit && matched >= limit)) break;
+  }
+  return matched >= min;
+}
+
 // "n rule": exactly n matches in a row. A count of 0 or less matches the
 // item once; a match that consumes nothing stands for all remaining ones.
 bool Parser::count_repeat(int64_t n, Series* rs, int32_t i, int64_t& pos) {
   if (n <= 0) return match_item(rs, i, pos);
   int64_t saved = pos;
+  Value lit;
+  if (literal_rule(rs, i, &lit)) {
+    for (int64_t k = 0; k < n; k++) {
+      skip_space(pos);
+      int64_t after;
+      if (!text_literal_at(&lit, pos, &after)) {
+        pos = saved;
+        return false;
+      }
+      bool moved = after > pos;
+      pos = after;
+      if (!moved) break;
+    }
+    return true;
+  }
   for (int64_t k = 0; k < n; k++) {
     skip_space(pos);
     int64_t before = pos;
@@ -455,19 +524,41 @@ void split_text(Value* result, const Value* input, const Value* delim) {
     if (dn < 0) dn = 0;
     d = series_bytes(delim->u.ser) + (dn ? at : 0);
   }
-  Series* out = series_make(SK_VALUES, 8);
+  int64_t at = input->index < 0 ? 0 : input->index;
+  int64_t n = input->u.ser->length;
+  // The pieces are counted first, so that the block is made at its size
+  // (a small one in a single allocation) instead of grown by doubling.
+  int64_t pieces = 1;
+  if (dn > 0) {
+    const uint8_t* text = series_bytes(input->u.ser);
+    for (int64_t p = at; p + dn <= n;) {
+      const void* hit = memchr(text + p, d[0], (size_t)(n - dn + 1 - p));
+      if (!hit) break;
+      p = static_cast<const uint8_t*>(hit) - text;
+      if (memcmp(text + p, d, (size_t)dn) == 0) {
+        pieces++;
+        p += dn;
+      } else {
+        p++;
+      }
+    }
+  }
+  Series* out = series_make_exact(SK_VALUES, pieces);
   init_series(result, T_BLOCK, out);
   if (dn == 0) {
     series_append_value(out, input);
     return;
   }
-  int64_t at = input->index < 0 ? 0 : input->index;
-  int64_t n = input->u.ser->length;
   Value piece;
   int64_t from = at;
   for (int64_t p = at; p + dn <= n;) {
     const uint8_t* text = series_bytes(input->u.ser);
-    if (text[p] == d[0] && memcmp(text + p, d, (size_t)dn) == 0) {
+    if (const void* hit = memchr(text + p, d[0], (size_t)(n - dn + 1 - p))) {
+      p = static_cast<const uint8_t*>(hit) - text;
+    } else {
+      break;
+    }
+    if (memcmp(text + p, d, (size_t)dn) == 0) {
       init_string(&piece, reinterpret_cast<const char*>(text + from), (size_t)(p - from));
       series_append_value(out, &piece);
       p += dn;
@@ -484,6 +575,7 @@ void split_text(Value* result, const Value* input, const Value* delim) {
 }  // namespace
 
 ZNATIVE(parse) {
+  intern_keywords();
   const Value* input = &args[0];
   const Value* rules = &args[1];
   bool all = args.ref(REF(all));

@@ -19,6 +19,7 @@
 #include "core/compare.h"
 #include "natives/part.h"
 #include "natives/port_action.h"
+#include "natives/series_modify.h"
 #include "text/mold.h"
 
 namespace zorva {
@@ -195,15 +196,17 @@ ZNATIVE(insert) {
 // builds a string or a block pays for each element).
 ZNATIVE(append) {
   if (port_action(PortAction::Append, result, args)) return;
-  const Value* s = &args[0];
-  const Value* value = &args[1];
+  append_value(result, &args[0], &args[1], args.ref(REF(only)));
+}
+
+void append_value(Value* result, const Value* s, const Value* value, bool only) {
   *result = *s;
   int t = s->type;
   if (!(value_series(t) || is_string_type(t) || t == T_BINARY) || !s->u.ser) return;
   Series* ser = s->u.ser;
   result->index = 0;
   if (value_series(t)) {
-    put_values(ser, ser->length, values_of(value, args.ref(REF(only)), ser), 1, true, "insert");
+    put_values(ser, ser->length, values_of(value, only, ser), 1, true, "insert");
   } else if (t == T_BINARY) {
     put_bytes(ser, ser->length, material_of(value, true, false, ser), 1, "insert");
   } else {
