@@ -9,8 +9,10 @@
 // Errors raised before the command line is processed are not trapped: the
 // error reporter prints the script error line and ends the process with exit
 // code 1. The desktop module and the extra module run under the module runner,
-// so that a failure there only stops that module.
+// so that a failure there only stops that module; most of the desktop module
+// runs on first use (app/lazy_modules.cpp).
 #include "app/boot_sequence.h"
+#include "app/lazy_modules.h"
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
@@ -302,10 +304,13 @@ void start_up() {
   for (const char* name : {"mezz", "protocols", "graphics", "draw", "view"}) run_module_untrapped(name);
 
   if (!getenv("Z2_SKIP_VIEW")) {
+    // The desktop module is kept in several files, one concern each. Start-up
+    // runs only the named colours and system/view/vid; the layout dialect,
+    // the requestors, the network cache and the editor run the first time a
+    // script names one of their words.
     Value desktop;
-    // The desktop module is kept in several files, one concern each.
-    for (const char* part : {"viewtop", "thru", "editor"})
-      if (load_module(&desktop, part)) run_module(&desktop, "Rura Desktop");
+    if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
+    defer_modules({"vid", "thru", "editor"}, "Rura Desktop");
     // The feels of the styles matter only once there is a layout: their text
     // waits unscanned in system/view/vid/feels-text, which the first style
     // sheet runs, so start-up does not pay for them.
