@@ -9,11 +9,14 @@
 // Errors raised before the command line is processed are not trapped: the
 // error reporter prints the script error line and ends the process with exit
 // code 1. The desktop module and the extra module run under the module runner,
-// so that a failure there only stops that module.
+// so that a failure there only stops that module; most of the desktop module
+// runs on first use (app/lazy_modules.cpp).
 #include "app/boot_sequence.h"
+#include "app/lazy_modules.h"
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include "app/program.h"
 #include "app/system_object.h"
@@ -35,36 +38,61 @@ namespace {
 
 // --- natives, operators, datatype words, constants ---------------------------
 
-void register_natives() {
+// The names the first two sections of the boot specification declare with
+// `action [...]` or `native [...]`: each declaration makes the record its
+// name keeps, so the table's own record for that row would be thrown away.
+std::unordered_set<const Spelling*> declared_natives(const Value* spec) {
+  std::unordered_set<const Spelling*> names;
+  if (spec->type != T_BLOCK || !spec->u.ser) return names;
+  for (int32_t i = 0; i < 2; i++) {
+    int32_t pos = spec->index + i;
+    if (pos >= spec->u.ser->length) break;
+    const Value* section = series_at(spec->u.ser, pos);
+    if (section->type != T_BLOCK || !section->u.ser) continue;
+    Series* b = section->u.ser;
+    for (int32_t j = 0; j + 1 < b->length; j++) {
+      const Value* name = series_at(b, j);
+      const Value* maker = series_at(b, j + 1);
+      if (name->type == T_SET_WORD && maker->type == T_WORD &&
+          (name_is(maker->u.sym, "action") || name_is(maker->u.sym, "native")))
+        names.insert(name->u.sym->canon);
+    }
+  }
+  return names;
+}
+
+void register_natives(const std::unordered_set<const Spelling*>& declared) {
   // Most rows share their argument text with others ("value" alone serves
   // many); each text is scanned and parsed once, and the rows that
   // share it get copies of that record under their own name and index.
   std::unordered_map<std::string_view, FuncRec*> parsed;  // the records also live in root_context
+  auto record_of = [&](const NativeEntry& row) {
+    FuncRec*& first = parsed[row.argspec];
+    if (!first) return first = make_native_record(row.name, row.argspec);
+    FuncRec* f = copy_func_record(first, intern(row.name));
+    attach_native(f, native_index(row.name));
+    return f;
+  };
   Value v;
   for (int i = 0; i < native_table_size; i++) {
     const NativeEntry& row = native_table[i];
-    FuncRec*& first = parsed[row.argspec];
-    FuncRec* f;
-    if (!first) {
-      f = first = make_native_record(row.name, row.argspec);
-    } else {
-      f = copy_func_record(first, intern(row.name));
-      attach_native(f, native_index(row.name));
-    }
-    init_native(&v, f);
+    if (declared.count(intern(row.name)->canon)) continue;  // its declaration defines it
+    init_native(&v, record_of(row));
     define(row.name, &v);
   }
-  // Each operator is a copy of its native's record with the infix flag; the
-  // copy shares the native index, so the same handler runs.
+  // Each operator is a copy of its native's table record with the infix
+  // flag; the copy shares the native index, so the same handler runs.
   static const char* const operators[][2] = {
       {"+", "add"},          {"-", "subtract"},      {"*", "multiply"},        {"/", "divide"},
       {"**", "power"},       {"//", "remainder"},    {"=", "equal?"},          {"<>", "not-equal?"},
       {"<", "lesser?"},      {">", "greater?"},      {"<=", "lesser-or-equal?"}, {">=", "greater-or-equal?"},
       {"and", "and~"},       {"or", "or~"},          {"xor", "xor~"}};
   for (const auto& op : operators) {
-    Value* target = ctx_find_value(root_context, intern(op[1]));
-    if (!target || target->type != T_NATIVE || !target->u.fn) continue;
-    FuncRec* copy = copy_func_record(target->u.fn, intern(op[0]));
+    int row = native_index(op[1]);
+    if (row < 0) continue;
+    Value* defined = ctx_find_value(root_context, intern(op[1]));
+    FuncRec* target = defined && defined->type == T_NATIVE && defined->u.fn ? defined->u.fn : record_of(native_table[row]);
+    FuncRec* copy = copy_func_record(target, intern(op[0]));
     copy->infix = 1;
     init_native(&v, copy);
     define(op[0], &v);
@@ -162,12 +190,19 @@ void define_first_system() {
 
 // --- the boot specification ------------------------------------------------
 
-void run_boot_specification() {
+// The boot specification's block of sections (none when the program carries
+// none). Evaluating the loaded text only gives back its block, so it needs no
+// native yet.
+void load_boot_specification(Value* spec) {
+  init_none(spec);
   const EmbeddedModule* m = find_module("boot");
   if (!m) return;
-  Value loaded, spec;
+  Value loaded;
   load_text(&loaded, m->text, m->size, nullptr);
-  do_block(&spec, loaded.u.ser, 0, current_context);
+  if (loaded.type == T_BLOCK && loaded.u.ser) do_block(spec, loaded.u.ser, 0, current_context);
+}
+
+void run_boot_specification(const Value& spec) {
   if (spec.type != T_BLOCK || !spec.u.ser) return;
   // Only the first four sections are evaluated; later ones are data.
   for (int32_t i = 0; i < 4; i++) {
@@ -289,12 +324,14 @@ void start_up() {
   root_context = ctx_make(nullptr);
   current_context = root_context;
 
-  register_natives();
+  Value spec;
+  load_boot_specification(&spec);
+  register_natives(declared_natives(&spec));
   define_datatypes();
   define_constants();
   define_first_system();
 
-  run_boot_specification();
+  run_boot_specification(spec);
   for (const char* name : {"forall", "forskip", "round"}) reregister_native(name);
 
   install_system_fields();
@@ -304,10 +341,13 @@ void start_up() {
   for (const char* name : {"mezz", "protocols", "graphics", "draw", "view"}) run_module_untrapped(name);
 
   if (!getenv("Z2_SKIP_VIEW")) {
+    // The desktop module is kept in several files, one concern each. Start-up
+    // runs only the named colours and system/view/vid; the layout dialect,
+    // the requestors, the network cache and the editor run the first time a
+    // script names one of their words.
     Value desktop;
-    // The desktop module is kept in several files, one concern each.
-    for (const char* part : {"viewtop", "thru", "editor"})
-      if (load_module(&desktop, part)) run_module(&desktop, "Rura Desktop");
+    if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
+    defer_modules({"vid", "thru", "editor"}, "Rura Desktop");
     // The feels of the styles matter only once there is a layout: their text
     // waits unscanned in system/view/vid/feels-text, which the first style
     // sheet runs, so start-up does not pay for them.

@@ -119,6 +119,7 @@ bool ascii_prefix(const char* word, const char* prefix, size_t len) {
 void defined_words(const char* prefix, size_t len, std::vector<std::string>* out) {
   Context* root = root_context;
   if (!root) return;
+  ctx_complete_root();  // the words of modules left to run on first use
   for (int32_t i = 0; i < root->count; i++) {
     const Spelling* s = root->names[i];
     if (s && root->slots[i].type != T_UNSET && ascii_prefix(s->text, prefix, len)) out->push_back(s->text);

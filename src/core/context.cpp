@@ -12,6 +12,8 @@ namespace zorva {
 
 Context* root_context = nullptr;
 uint64_t ctx_epoch = 1;
+bool (*root_miss_hook)(const Spelling* canon) = nullptr;
+void (*root_listing_hook)() = nullptr;
 alignas(64) ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];  // pairs share a cache line
 
 static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are scanned
@@ -81,7 +83,12 @@ static inline int32_t find_canon(const Context* c, const Spelling* canon) {
   return -1;
 }
 
-int32_t ctx_find(const Context* c, const Spelling* s) { return c ? find_canon(c, s->canon) : -1; }
+int32_t ctx_find(const Context* c, const Spelling* s) {
+  if (!c) return -1;
+  int32_t i = find_canon(c, s->canon);
+  if (i < 0 && c == root_context && root_miss_hook && root_miss_hook(s->canon)) i = find_canon(c, s->canon);
+  return i;
+}
 
 Value* ctx_find_value(const Context* c, const Spelling* s) {
   int32_t i = ctx_find(c, s);
@@ -160,6 +167,9 @@ Value* lookup_fill(Context* start, const Spelling* canon, ResolveEntry* e) {
       e[0] = ResolveEntry{start, canon, c->slots + i, ctx_epoch};
       return c->slots + i;
     }
+    // The hook answers true once per module it runs, so this repeats the
+    // walk at most once per waiting module.
+    if (!c->parent && c == root_context && root_miss_hook && root_miss_hook(canon)) return lookup_fill(start, canon, e);
   }
   return nullptr;
 }

@@ -70,6 +70,18 @@ int32_t ctx_append(Context* c, Spelling* s, const Value* v);
 int32_t ctx_set(Context* c, Spelling* s, const Value* v);
 void ctx_truncate(Context* c, int32_t count);                 // drop names from count on
 Value* lookup_chain(Context* start, const Spelling* s, Context** found_in = nullptr);
+
+// Names a module not yet run will define in the root context. Start-up leaves
+// some modules to run on first use (app/lazy_modules.cpp): a search of the
+// root context that misses asks root_miss_hook whether the name is one of
+// theirs; the hook runs that module and answers true, and the search is made
+// again. root_listing_hook runs every such module before the root context's
+// names are listed as a whole. Both stay null when nothing waits.
+extern bool (*root_miss_hook)(const Spelling* canon);
+extern void (*root_listing_hook)();
+inline void ctx_complete_root() {
+  if (root_listing_hook) root_listing_hook();
+}
 Value* lookup_word(const Value* word);                          // binding chain or current_context
 inline Value* ctx_slot(Context* c, int32_t i) { return c->slots + i; }
 

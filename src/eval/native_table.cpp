@@ -10,7 +10,7 @@
 namespace zorva {
 
 // Natives that are not built yet all share this handler.
-static void not_built(Value*, NativeArgs&) {
+[[maybe_unused]] static void not_built(Value*, NativeArgs&) {
   const FuncRec* f = current_native;
   raise_error("native-not-implemented", f && f->shape->name ? f->shape->name->text : "?");
 }

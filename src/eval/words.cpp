@@ -138,6 +138,7 @@ ZNATIVE(words_of) {
   init_block(result);
   if (v->type != T_OBJECT || !v->u.obj) return;
   Context* c = v->u.obj;
+  if (c == root_context) ctx_complete_root();  // modules waiting to run add names to it
   for (int32_t i = 0; i < c->count; i++) {
     if (c->names[i] == self_name()) continue;
     Value w;
@@ -151,6 +152,7 @@ ZNATIVE(values_of) {
   init_block(result);
   if (v->type != T_OBJECT || !v->u.obj) return;
   Context* c = v->u.obj;
+  if (c == root_context) ctx_complete_root();  // modules waiting to run add names to it
   for (int32_t i = 0; i < c->count; i++) {
     if (c->names[i] == self_name()) continue;
     Value field = c->slots[i];
@@ -167,6 +169,7 @@ ZNATIVE(body_of) {
   init_block(result);
   if (v->type != T_OBJECT || !v->u.obj) return;
   Context* c = v->u.obj;
+  if (c == root_context) ctx_complete_root();  // modules waiting to run add names to it
   for (int32_t i = 0; i < c->count; i++) {
     if (c->names[i] == self_name()) continue;
     Value w, field = c->slots[i];

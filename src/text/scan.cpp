@@ -61,7 +61,11 @@ bool scan_one(ScanState& st, const char** cursor, Value* out);
 // quote, which escapes only shorten (a hint: the string grows if it is short).
 int64_t quoted_room(const char* p) {
   const char* q = p;
-  while (*q && *q != '"') q += (*q == '^' && q[1]) ? 2 : 1;
+  for (;;) {
+    q += strcspn(q, "\"^");
+    if (*q != '^') break;
+    q += q[1] ? 2 : 1;
+  }
   return q - p;
 }
 
@@ -69,6 +73,15 @@ int64_t quoted_room(const char* p) {
 // their closer.
 bool scan_quoted(const char** cursor, Value* out) {
   const char* p = *cursor + 1;
+  // Most strings hold no escape: one search finds their end and their size.
+  size_t plain = strcspn(p, "\"^");
+  if (p[plain] == '"') {
+    Series* s = series_make(SK_CHARS, (int64_t)plain);
+    series_append_bytes(s, p, plain);
+    init_series(out, T_STRING, s);
+    *cursor = p + plain + 1;
+    return true;
+  }
   Series* s = series_make(SK_CHARS, quoted_room(p));
   bool closed = false;
   for (;;) {
@@ -513,7 +526,8 @@ bool skip_space_noting_breaks(const char** cursor) {
       line_break |= *p == '\n';
       p++;
     } else if (*p == ';') {
-      while (*p && *p != '\n') p++;
+      const char* eol = strchr(p, '\n');  // comments are long: a vector search
+      p = eol ? eol : p + strlen(p);
     } else {
       break;
     }
