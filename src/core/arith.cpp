@@ -216,12 +216,12 @@ static void arith_time(Value* out, const Value* a, const Value* b, ArithOp op) {
 static void arith_date(Value* out, const Value* a, const Value* b, ArithOp op) {
   if (b->type == T_INTEGER && (op == OP_ADD || op == OP_SUBTRACT)) {
     Value r = *a;
-    r.u.date.day = op == OP_ADD ? wrap_add(a->u.date.day, b->u.i) : wrap_sub(a->u.date.day, b->u.i);
+    r.date_day = op == OP_ADD ? wrap_add(a->date_day, b->u.i) : wrap_sub(a->date_day, b->u.i);
     *out = r;
     return;
   }
   if (b->type == T_DATE && op == OP_SUBTRACT) {
-    init_integer(out, wrap_sub(a->u.date.day, b->u.date.day));
+    init_integer(out, wrap_sub(a->date_day, b->date_day));
     return;
   }
   if (b->type == T_TIME && (op == OP_ADD || op == OP_SUBTRACT)) {
@@ -229,7 +229,7 @@ static void arith_date(Value* out, const Value* a, const Value* b, ArithOp op) {
     int64_t s = op == OP_ADD ? wrap_add(a->u.date.tod, b->u.time.secs) : wrap_sub(a->u.date.tod, b->u.time.secs);
     int64_t days = floor_div(s, 86400);
     Value r = *a;
-    r.u.date.day = wrap_add(a->u.date.day, days);
+    r.date_day = wrap_add(a->date_day, days);
     r.u.date.tod = wrap_sub(s, wrap_mul(days, 86400));
     *out = r;
     return;

@@ -60,7 +60,7 @@ int64_t yearday_of(int64_t day) {
 void init_date_parts(Value* v, int64_t day, int64_t tod, int32_t ns, int32_t zone, bool has_time) {
   init_none(v);
   v->type = T_DATE;
-  v->u.date.day = day;
+  v->date_day = day;
   v->u.date.tod = tod;
   v->u.date.ns = ns;
   v->u.date.zone = zone;

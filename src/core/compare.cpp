@@ -18,7 +18,7 @@ static inline bool is_number(int t) { return t == T_INTEGER || t == T_DECIMAL; }
 // Equality
 
 static inline __int128 date_instant(const Value* v) {
-  return (__int128)v->u.date.day * 86400 + v->u.date.tod - (__int128)v->u.date.zone * 60;
+  return (__int128)v->date_day * 86400 + v->u.date.tod - (__int128)v->u.date.zone * 60;
 }
 
 // The span of a series value from its position to its tail (position clamped).
@@ -248,7 +248,7 @@ static uint64_t hash_raw(const Value* v, int depth) {
     }
     case T_TIME: return mix(mix(h, (uint64_t)v->u.time.secs), (uint64_t)v->u.time.ns);
     case T_DATE:
-      return mix(h, (uint64_t)(v->u.date.day * 86400 + v->u.date.tod - (int64_t)v->u.date.zone * 60));
+      return mix(h, (uint64_t)(v->date_day * 86400 + v->u.date.tod - (int64_t)v->u.date.zone * 60));
     case T_WORD: case T_SET_WORD: case T_GET_WORD: case T_LIT_WORD: case T_REFINEMENT:
       return mix(h, (uint64_t)(uintptr_t)v->u.sym->canon);
     case T_BINARY: {

@@ -191,6 +191,83 @@ void gc_free(void* p) {
     GC_FREE(p);
 }
 
+// Buffers left behind by growing series. A series grown by doubling leaves
+// buffers that together are never as large as the next request, so the
+// collector cannot reuse them for it and only grows its heap: a block of a
+// million cells would cost its final buffer plus every earlier one, all of
+// them touched and so resident. Before a large growth, when the buffers
+// left since the last collection add up to half the request, a collection
+// runs, and the pages of each such buffer it freed go back to the system at
+// once (the collector itself would only unmap free memory collections
+// later). The collection decides what is free, so a buffer something still
+// points into is kept, as with any collection: nothing is freed on a guess.
+// The pages of a free block hold nothing of the collector's (its block
+// headers live apart), and memory handed back reads as zeros when the
+// collector gives it out again, as fresh memory does.
+static constexpr size_t LARGE_GROWTH = 4u << 20;
+static constexpr size_t RELEASABLE = 256u << 10;  // smaller buffers are only counted
+static constexpr int ABANDONED_MAX = 32;
+static size_t abandoned_bytes = 0;   // since the last collection
+static GC_word abandoned_epoch = 0;  // collection count when counting began
+// Buffers whose pages may go back once a collection frees them, kept
+// complemented: the table is a global, and a plain address would keep the
+// buffer alive.
+static uintptr_t abandoned_at[ABANDONED_MAX];
+static size_t abandoned_size[ABANDONED_MAX];
+static int abandoned_count = 0;
+
+void gc_note_abandoned(void* p, size_t n) {
+  GC_word now = GC_get_gc_no();
+  if (now != abandoned_epoch) {
+    abandoned_epoch = now;
+    abandoned_bytes = 0;
+  }
+  abandoned_bytes += n;
+  if (n < RELEASABLE || plain_malloc) return;
+  if (abandoned_count == ABANDONED_MAX) {  // the oldest gives way
+    memmove(abandoned_at, abandoned_at + 1, sizeof abandoned_at - sizeof abandoned_at[0]);
+    memmove(abandoned_size, abandoned_size + 1, sizeof abandoned_size - sizeof abandoned_size[0]);
+    abandoned_count--;
+  }
+  abandoned_at[abandoned_count] = ~reinterpret_cast<uintptr_t>(p);
+  abandoned_size[abandoned_count++] = n;
+}
+
+// Hands back the pages of every listed buffer a collection has freed; the
+// ones still held stay listed.
+static void release_abandoned() {
+  const uintptr_t page = 4096;
+  int kept = 0;
+  for (int i = 0; i < abandoned_count; i++) {
+    uintptr_t lo = ~abandoned_at[i];
+    if (GC_base(reinterpret_cast<void*>(lo))) {
+      abandoned_at[kept] = abandoned_at[i];
+      abandoned_size[kept++] = abandoned_size[i];
+      continue;
+    }
+    uintptr_t hi = (lo + abandoned_size[i]) & ~(page - 1);
+    lo = (lo + page - 1) & ~(page - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+  }
+  abandoned_count = kept;
+}
+
+void gc_before_growth(size_t n) {
+  if (n < LARGE_GROWTH || plain_malloc) return;
+  if (GC_get_gc_no() == abandoned_epoch && abandoned_bytes >= n / 2) {
+    GC_gcollect();
+    abandoned_bytes = 0;
+    abandoned_epoch = GC_get_gc_no();
+  }
+  release_abandoned();
+}
+
+// The allocation itself may have collected: what that freed goes back
+// before the new buffer is filled.
+void gc_after_growth(size_t n) {
+  if (n >= LARGE_GROWTH && !plain_malloc && abandoned_count) release_abandoned();
+}
+
 void* gc_alloc_root(size_t n) {
   void* p = GC_MALLOC_UNCOLLECTABLE(n ? n : 1);
   if (!p) out_of_memory(n);

@@ -18,7 +18,14 @@ void* gc_alloc_root(size_t n);         // never collected, scanned (for global t
 
 template <class T> T* gc_new_array(size_t n) { return static_cast<T*>(gc_alloc(n * sizeof(T))); }
 void gc_free(void* p);
-void gc_rearm_reserve();               // after an error unwound: memory for the next "no-memory"                 // early release of memory nothing else refers to
+void gc_rearm_reserve();
+// A series left the buffer p of n bytes behind on growing (it stays until a
+// collection proves nothing points into it); gc_before_growth is called
+// before a buffer of n bytes is allocated for growth. Large growth collects
+// first when enough such buffers wait, and gives their pages back.
+void gc_note_abandoned(void* p, size_t n);
+void gc_before_growth(size_t n);
+void gc_after_growth(size_t n);   // the new buffer of n bytes is allocated               // after an error unwound: memory for the next "no-memory"                 // early release of memory nothing else refers to
 
 // Allocator for standard containers: memory from the collector, and a request
 // it cannot satisfy raises "no-memory" like any other allocation (the

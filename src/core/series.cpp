@@ -77,10 +77,13 @@ void series_reserve(Series* s, int64_t needed) {
   size_t es = elem_size(s->kind);
   size_t old_bytes = (size_t)s->capacity * es + (s->kind == SK_CHARS ? 1 : 0);
   size_t new_bytes = (size_t)cap * es + (s->kind == SK_CHARS ? 1 : 0);
+  gc_before_growth(new_bytes);
   void* d = s->kind == SK_VALUES ? gc_alloc(new_bytes) : gc_alloc_atomic(new_bytes);
+  gc_after_growth(new_bytes);
   memcpy(d, s->data, old_bytes);
   if (s->kind != SK_VALUES) memset((char*)d + old_bytes, 0, new_bytes - old_bytes);
   if (s->kind != SK_VALUES && (s->tail_break & SERIES_SOLE)) gc_free(s->data);
+  else gc_note_abandoned(s->data, old_bytes);
   s->data = d;
   if (s->kind == SK_VALUES) {
     uint8_t* b = static_cast<uint8_t*>(gc_alloc_atomic(cap));

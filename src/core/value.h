@@ -1,6 +1,7 @@
 // The Value cell: one fixed-size, copyable cell for every datum. The all-zero
 // cell is none!. Large or rare payloads (errors) live in a side record the cell
-// points to, so the cell stays at 40 bytes.
+// points to, so the cell stays at 32 bytes: a block of a million cells is
+// 32 MB, and every object field, block element and argument pays for it.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -25,9 +26,10 @@ enum Type : uint8_t {
 };
 
 struct TimeVal { int64_t secs; int32_t ns; };
-// A date: day number (0 = 1970-01-01), time of day, zone in minutes; the
-// has-time flag lives in Value::flag.
-struct DateVal { int64_t day; int64_t tod; int32_t ns; int32_t zone; };
+// A date: time of day and zone in minutes here; the day number (0 =
+// 1970-01-01) lives in Value::date_day, the one field of a date cell the
+// payload does not cover, and the has-time flag in Value::flag.
+struct DateVal { int64_t tod; int32_t ns; int32_t zone; };
 
 struct Value {
   uint8_t type;     // Type
@@ -35,7 +37,10 @@ struct Value {
   uint8_t flag;     // date!: has-time
   uint8_t pad;
   int32_t index;    // series position (image!: pixel position)
-  Context* ctx;     // word binding; path head context
+  union {
+    Context* ctx;     // word binding; path head context
+    int64_t date_day; // date!: the day number (no binding to hold)
+  };
   union {
     uint32_t logic;
     int64_t i;      // integer!, money! (ten-thousandths)
@@ -55,7 +60,7 @@ struct Value {
     void* ptr;      // library!, routine!, struct!
   } u;
 };
-static_assert(sizeof(Value) <= 40, "Value must stay compact");
+static_assert(sizeof(Value) <= 32, "Value must stay compact");
 
 // Side record of an error! value. Argument kinds: 0 none, 1 lit-word,
 // 2 string, 3 list of datatype names, 4 word.

@@ -97,21 +97,22 @@ static void date_field(Value* cur, const Value* e) {
   if (e->type != T_WORD) raise_error("invalid-path", "path");
   const char* name = e->u.sym->text;
   DateVal d = cur->u.date;
+  const int64_t day = cur->date_day;
   int64_t y;
   int m, dd;
-  civil_from_days(d.day, &y, &m, &dd);
+  civil_from_days(day, &y, &m, &dd);
   if (name_is(e->u.sym, "year")) init_integer(cur, y);
   else if (name_is(e->u.sym, "month")) init_integer(cur, m);
   else if (name_is(e->u.sym, "day")) init_integer(cur, dd);
   else if (name_is(e->u.sym, "date")) {
     init_none(cur);
     cur->type = T_DATE;
-    cur->u.date.day = d.day;
+    cur->date_day = day;
   } else if (name_is(e->u.sym, "time")) {
     if (cur->flag) init_time(cur, d.tod, d.ns);
     else init_none(cur);
-  } else if (name_is(e->u.sym, "weekday")) init_integer(cur, weekday(d.day));
-  else if (name_is(e->u.sym, "yearday")) init_integer(cur, d.day - days_from_civil(y, 1, 1) + 1);
+  } else if (name_is(e->u.sym, "weekday")) init_integer(cur, weekday(day));
+  else if (name_is(e->u.sym, "yearday")) init_integer(cur, day - days_from_civil(y, 1, 1) + 1);
   else if (name_is(e->u.sym, "zone")) init_time(cur, (int64_t)d.zone * 60, 0);
   else raise_error("no-field", name);
 }
@@ -315,16 +316,16 @@ static void store_date(Value* d, const Value* e, const Value* v) {
   if (name_is(e->u.sym, "year") || name_is(e->u.sym, "month") || name_is(e->u.sym, "day")) {
     int64_t y;
     int m, dd;
-    civil_from_days(d->u.date.day, &y, &m, &dd);
+    civil_from_days(d->date_day, &y, &m, &dd);
     int64_t yy = y, mm = m, ddd = dd;
     int32_t w = first_payload_word(v);
     if (name_is(e->u.sym, "year")) yy = w;
     else if (name_is(e->u.sym, "month")) mm = w;
     else ddd = w;
-    d->u.date.day = days_from_civil(yy, mm, ddd);
+    d->date_day = days_from_civil(yy, mm, ddd);
   } else if (name_is(e->u.sym, "date")) {
     if (v->type != T_DATE) raise_error("invalid-arg", "date");
-    d->u.date.day = v->u.date.day;
+    d->date_day = v->date_day;
   } else if (name_is(e->u.sym, "zone")) {
     if (v->type == T_TIME) d->u.date.zone = (int32_t)(v->u.time.secs / 60);
     else if (v->type == T_DATE) d->u.date.zone = v->u.date.zone;

@@ -272,7 +272,7 @@ static void seed_from(const Value* v) {
     case T_INTEGER: rng_seed((uint32_t)v->u.i); break;
     // `random/seed now` and friends: any value carrying a number seeds too.
     case T_DATE:
-      rng_seed((uint32_t)((uint64_t)v->u.date.day * 86400u + (uint64_t)v->u.date.tod - (uint64_t)((int64_t)v->u.date.zone * 60)));
+      rng_seed((uint32_t)((uint64_t)v->date_day * 86400u + (uint64_t)v->u.date.tod - (uint64_t)((int64_t)v->u.date.zone * 60)));
       break;
     case T_TIME: rng_seed((uint32_t)(v->u.time.secs ^ v->u.time.ns)); break;
     case T_DECIMAL: {

@@ -40,7 +40,7 @@ int64_t part_count(const Value* s, const Value* range) {
 }
 
 int64_t series_limit(int32_t kind) {
-  // A value cell is 40 bytes: keep one value series below 4 GiB of cells so that
+  // Keep one value series below 4 GiB of cells so that
   // a request the machine cannot hold is refused before allocation.
   if (kind == SK_VALUES) return ((int64_t)1 << 32) / (int64_t)sizeof(Value);
   return SERIES_MAX;

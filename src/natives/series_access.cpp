@@ -74,7 +74,7 @@ void time_part(Value* out, const Value* t, int m) {
 void date_part(Value* out, const Value* d, int m) {
   int64_t y;
   int mo, day;
-  civil_from_days(d->u.date.day, &y, &mo, &day);
+  civil_from_days(d->date_day, &y, &mo, &day);
   if (m == 0) init_integer(out, y);
   else if (m == 1) init_integer(out, mo);
   else if (m == 2) init_integer(out, day);

@@ -171,7 +171,7 @@ void mold_date(Series* out, const Value* v) {
   const DateVal& dv = v->u.date;
   int64_t y;
   int m, d;
-  civil_from_days(dv.day, &y, &m, &d);
+  civil_from_days(v->date_day, &y, &m, &d);
   char buf[128];
   int n = snprintf(buf, sizeof buf, "%d-%s-%04lld", d, (m >= 1 && m <= 12) ? month_names[m - 1] : "Jan",
                    (long long)y);

@@ -95,8 +95,8 @@ TEST(Calendar, DateFromBlock) {
   Value c;
   ASSERT_TRUE(date_from_block(&c, &(b = block_of({num(2024), num(3), num(15)}))));
   EXPECT_EQ(a.type, T_DATE);
-  EXPECT_EQ(a.u.date.day, days_from_civil(2024, 3, 15));
-  EXPECT_EQ(c.u.date.day, a.u.date.day);
+  EXPECT_EQ(a.date_day, days_from_civil(2024, 3, 15));
+  EXPECT_EQ(c.date_day, a.date_day);
   EXPECT_EQ(a.flag, 0);
 
   ASSERT_TRUE(date_from_block(&a, &(b = block_of({num(15), num(3), num(2024), tim(37800), tim(7200)}))));
@@ -106,12 +106,12 @@ TEST(Calendar, DateFromBlock) {
 
   // Decimals round, other values read as 0, the day is not checked.
   ASSERT_TRUE(date_from_block(&a, &(b = block_of({dec(14.5), dec(2.6), word()}))));
-  EXPECT_EQ(a.u.date.day, days_from_civil(0, 3, 15));
+  EXPECT_EQ(a.date_day, days_from_civil(0, 3, 15));
   ASSERT_TRUE(date_from_block(&a, &(b = block_of({num(2024), num(2), num(30)}))));
-  EXPECT_EQ(a.u.date.day, days_from_civil(2024, 3, 1));
+  EXPECT_EQ(a.date_day, days_from_civil(2024, 3, 1));
   // The block is read from its position.
   ASSERT_TRUE(date_from_block(&a, &(b = block_of({word(), num(1), num(2), num(2000)}, 1))));
-  EXPECT_EQ(a.u.date.day, days_from_civil(2000, 2, 1));
+  EXPECT_EQ(a.date_day, days_from_civil(2000, 2, 1));
 
   const Value none_cases[] = {
       block_of({num(15), num(13), num(2024)}),
@@ -129,7 +129,7 @@ TEST(Calendar, DateFromBlock) {
   for (const Value& v : none_cases) EXPECT_FALSE(date_from_block(&a, &v));
   // Integers give their low 32 bits: 2^32 + 3 is month 3.
   ASSERT_TRUE(date_from_block(&a, &(b = block_of({num(1), num(4294967299LL), num(2000)}))));
-  EXPECT_EQ(a.u.date.day, days_from_civil(2000, 3, 1));
+  EXPECT_EQ(a.date_day, days_from_civil(2000, 3, 1));
 }
 
 TEST(Calendar, TimeFromBlock) {

@@ -34,7 +34,7 @@ Value Date(int64_t day, int64_t tod = 0, int32_t zone = 0, bool has_time = false
   Value v;
   init_none(&v);
   v.type = T_DATE;
-  v.u.date.day = day;
+  v.date_day = day;
   v.u.date.tod = tod;
   v.u.date.zone = zone;
   v.flag = has_time;
@@ -162,17 +162,17 @@ TEST(Arith, TimesAndDates) {
   EXPECT_EQ(r.u.time.ns, -500000000);
   // 1-Jan-2000/23:00 + 2:00 is 2-Jan-2000/1:00.
   r = op(Date(10957, 23 * 3600, 0, true), T(7200), OP_ADD);
-  EXPECT_EQ(r.u.date.day, 10958);
+  EXPECT_EQ(r.date_day, 10958);
   EXPECT_EQ(r.u.date.tod, 3600);
   r = op(Date(10957, 1800, 0, true), T(3600), OP_SUBTRACT);
-  EXPECT_EQ(r.u.date.day, 10956);
+  EXPECT_EQ(r.date_day, 10956);
   EXPECT_EQ(r.u.date.tod, 23 * 3600 + 1800);
   r = op(Date(10959), Date(10957), OP_SUBTRACT);
   EXPECT_EQ(r.type, T_INTEGER);
   EXPECT_EQ(r.u.i, 2);
   r = op(I(5), Date(10957), OP_ADD);
   EXPECT_EQ(r.type, T_DATE);
-  EXPECT_EQ(r.u.date.day, 10962);
+  EXPECT_EQ(r.date_day, 10962);
   // Extreme times and dates wrap instead of overflowing.
   op(T(INT64_MAX), T(INT64_MAX), OP_ADD);
   op(Date(INT64_MIN, 0, 0, true), T(INT64_MIN), OP_ADD);

@@ -105,7 +105,7 @@ TEST(GcStress, HiddenReferenceIsReclaimedWithinAShortWindow) {
 // heap mapping of its own, and no table of the interpreter may keep its
 // address where the collector would take it for a reference.
 __attribute__((noinline)) void make_and_drop_large_series() {
-  Series* s = series_make(SK_VALUES, 1 << 20);  // 40 MB of cells
+  Series* s = series_make(SK_VALUES, 1 << 20);  // 32 MB of cells
   s->length = 1;
 }
 
@@ -116,6 +116,26 @@ TEST(GcLarge, DroppedLargeSeriesAreReclaimed) {
   GC_gcollect();
   size_t in_use = GC_get_heap_size() - GC_get_free_bytes();
   EXPECT_LT(in_use, size_t(100) << 20) << "large series stayed alive";
+}
+
+// Large growth hands back the pages of buffers a collection freed; a
+// buffer something still points into is not free, so what it holds stays
+// readable through that pointer, however often the series grows after.
+TEST(GcLarge, GrowthKeepsBuffersStillPointedInto) {
+  Series* s = series_make(SK_VALUES, 1);
+  Value v;
+  const Value* held = nullptr;
+  for (int64_t i = 0; i < (int64_t)1 << 20; i++) {
+    init_integer(&v, i);
+    series_append_value(s, &v);
+    if (i == 200000) held = series_at(s, 0);  // into a buffer of 256 Ki cells
+  }
+  ASSERT_NE(held, series_at(s, 0)) << "the series did not move";
+  for (int64_t i = 0; i < 200000; i += 997) {
+    ASSERT_EQ(held[i].type, T_INTEGER);
+    ASSERT_EQ(held[i].u.i, i);
+  }
+  for (int64_t i = 0; i < (int64_t)1 << 20; i += 4099) ASSERT_EQ(series_at(s, i)->u.i, i);
 }
 
 TEST(GcLimit, RequestBeyondTheHeapRaisesNoMemory) {

@@ -60,7 +60,7 @@ std::string show(const Value& v) {
     case T_DATE: {
       int64_t y;
       int m, d;
-      civil_from_days(v.u.date.day, &y, &m, &d);
+      civil_from_days(v.date_day, &y, &m, &d);
       std::string r = "date:" + std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
       if (v.flag) {
         snprintf(buf, sizeof buf, "/%" PRId64 ".%09d", v.u.date.tod, v.u.date.ns);
