@@ -46,8 +46,10 @@ Context* ctx_make_reading_names(Context* parent, int32_t cap, Context* names_of)
   return ctx_alloc(parent, cap, names_of->names);
 }
 
+static inline int32_t index_cap(const Context* c) { return c->index[-1]; }
+
 static void index_put(Context* c, int32_t slot) {
-  uint32_t mask = c->index_cap - 1;
+  uint32_t mask = index_cap(c) - 1;
   uint32_t j = c->names[slot]->canon->hash & mask;
   const Spelling* canon = c->names[slot]->canon;
   while (int32_t e = c->index[j]) {
@@ -60,9 +62,10 @@ static void index_put(Context* c, int32_t slot) {
 static void index_rebuild(Context* c) {
   int32_t cap = 32;
   while (cap < c->count * 2 + 2) cap *= 2;
-  c->index = static_cast<int32_t*>(gc_alloc_atomic(cap * sizeof(int32_t)));
-  memset(c->index, 0, cap * sizeof(int32_t));
-  c->index_cap = cap;
+  int32_t* block = static_cast<int32_t*>(gc_alloc_atomic((cap + 1) * sizeof(int32_t)));
+  memset(block, 0, (cap + 1) * sizeof(int32_t));
+  block[0] = cap;
+  c->index = block + 1;
   for (int32_t i = 0; i < c->count; i++) index_put(c, i);
 }
 
@@ -70,7 +73,7 @@ static void index_rebuild(Context* c) {
 // context has one, otherwise newest name first.
 static inline int32_t find_canon(const Context* c, const Spelling* canon) {
   if (c->index) {
-    uint32_t mask = c->index_cap - 1;
+    uint32_t mask = index_cap(c) - 1;
     uint32_t j = canon->hash & mask;
     while (int32_t e = c->index[j]) {
       if (c->names[e - 1]->canon == canon) return e - 1;
@@ -124,7 +127,7 @@ int32_t ctx_append(Context* c, Spelling* s, const Value* v) {
   c->names[i] = s;
   c->slots[i] = copy;
   if (c->index) {
-    if ((c->count + 1) * 2 > c->index_cap) index_rebuild(c);
+    if ((c->count + 1) * 2 > index_cap(c)) index_rebuild(c);
     else index_put(c, i);
   } else if (c->count >= INDEX_FROM) {
     index_rebuild(c);
@@ -147,7 +150,7 @@ void ctx_truncate(Context* c, int32_t count) {
   memset(c->slots + count, 0, (c->count - count) * sizeof(Value));
   c->count = count;
   if (c->index) {
-    if (count < INDEX_FROM) c->index = nullptr, c->index_cap = 0;
+    if (count < INDEX_FROM) c->index = nullptr;
     else index_rebuild(c);
   }
   if (c->watched) ctx_epoch++;

@@ -28,22 +28,28 @@ namespace zorva {
 
 struct Context {
   int32_t count;
-  int32_t capacity;
-  Spelling** names;
-  Value* slots;
-  Context* parent;
-  int32_t* index;       // hash index (slot + 1, 0 = empty) or null
-  int32_t index_cap;
-  uint8_t watched;      // nonzero once a cached lookup depends on its names
-  // Nonzero while `names` is another context's array (objects made from a
+  // The flags share a word with the capacity, so that the header takes 40
+  // bytes: an object of a few fields is then one allocation a size class
+  // smaller. No context comes near 2^28 names (that would be gigabytes of
+  // slots).
+  uint32_t capacity : 28;
+  uint32_t watched : 1;   // set once a cached lookup depends on its names
+  // Set while `names` is another context's array (objects made from a
   // prototype read their names from it): the first name added gets the
   // context an array of its own. Contexts only add names past their count,
   // so a prefix read this way never changes under the reader.
-  uint8_t names_shared;
+  uint32_t names_shared : 1;
   // 1 while a call borrows this context from a pool of empty ones; 2 once a
   // new context was made under it, which then must not be lent again.
-  uint8_t pooled;
+  uint32_t pooled : 2;
+  Spelling** names;
+  Value* slots;
+  Context* parent;
+  // Hash index (slot + 1, 0 = empty) or null; its size, a power of two,
+  // is kept just before its first entry.
+  int32_t* index;
 };
+static_assert(sizeof(Context) <= 40, "a context header is meant to fit 40 bytes");
 
 // Called with the parent of every new context.
 inline void ctx_note_child(Context* parent) {
