@@ -5,7 +5,9 @@
 // ASCII case unless /case; wildcard patterns use * and ? with the single
 // backtrack point of the most recent *.
 #include "natives/search.h"
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include "core/context.h"
 #include "core/gc.h"
@@ -269,6 +271,50 @@ ZNATIVE(select) {
 
 // replace series search replacement: the first occurrence, found as find
 // finds it, gives way to the replacement; the result is the series as given.
+ZNATIVE(replace_all_text) {
+  init_none(result);
+  const Value* target = &args[0];
+  const Value* sought = &args[1];
+  const Value* repl = &args[2];
+  auto as_text = [](const Value* v, std::string* out) {
+    if (v->type == T_CHAR) {
+      out->assign(1, (char)v->u.c);
+      return true;
+    }
+    if (!is_string_type(v->type) || !v->u.ser) return false;
+    int64_t n = std::max<int64_t>(0, series_remaining(v));
+    out->assign(n ? (const char*)text_bytes(v) : "", (size_t)n);
+    return true;
+  };
+  std::string needle, with;
+  if (!is_string_type(target->type) || !target->u.ser || !as_text(sought, &needle) || !as_text(repl, &with)) return;
+  *result = *target;
+  Series* ser = target->u.ser;
+  int64_t start = std::clamp<int64_t>(target->index, 0, ser->length);
+  if (needle.empty()) return;
+  FindOptions o;
+  o.cased = args[3].type == T_LOGIC && args[3].u.logic;
+  // Every occurrence: the pieces between them and the replacements go into
+  // a new text, which then takes the place of the old content in one change.
+  std::string out;
+  Value pos = *target;
+  pos.index = (int32_t)start;
+  int64_t done = -1, at, len;
+  while (find_value(&pos, sought, o, &at, &len)) {
+    out.append((const char*)series_bytes(ser) + pos.index, (size_t)(at - pos.index));
+    out += with;
+    done = (int64_t)out.size();
+    pos.index = (int32_t)(at + std::max<int64_t>(len, 1));
+  }
+  if (done < 0) return;
+  out.append((const char*)series_bytes(ser) + pos.index, (size_t)(ser->length - pos.index));
+  check_series_growth(ser, (int64_t)out.size() - (ser->length - start), "replace");
+  series_remove(ser, start, ser->length - start);
+  int64_t p = series_open_gap(ser, start, (int64_t)out.size());
+  if (!out.empty()) memcpy(series_bytes(ser) + p, out.data(), out.size());
+  if (args[4].type == T_LOGIC && args[4].u.logic) result->index = (int32_t)(start + done);
+}
+
 ZNATIVE(replace) {
   const Value* s = &args[0];
   const Value* sought = &args[1];
