@@ -109,11 +109,9 @@ int native_index(const char* name);   // exact, first match; -1 when missing
     static void run(Value* result, NativeArgs& args);                \
   };
 #define NATIVE_AGAIN(ident, name, spec)
-#define LATER(ident, name, spec)
 #include "boot/native_list.def"
 #undef NATIVE
 #undef NATIVE_AGAIN
-#undef LATER
 
 #define ZNATIVE(ident) \
   void native_##ident::run([[maybe_unused]] Value* result, [[maybe_unused]] NativeArgs& args)

@@ -3,24 +3,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include "eval/error.h"
 #include "eval/function.h"
 #include "eval/native.h"
 
 namespace zorva {
-
-// Natives that are not built yet all share this handler.
-[[maybe_unused]] static void not_built(Value*, NativeArgs&) {
-  const FuncRec* f = current_native;
-  raise_error("native-not-implemented", f && f->shape->name ? f->shape->name->text : "?");
-}
 
 #define ROW(name, spec, handler) \
   {name, spec, handler, std::integral_constant<int16_t, spec_slot_count(spec)>::value, \
    std::integral_constant<int16_t, spec_ref_count(spec)>::value},
 #define NATIVE(ident, name, spec) ROW(name, spec, &native_##ident::run)
 #define NATIVE_AGAIN(ident, name, spec) ROW(name, spec, &native_##ident::run)
-#define LATER(ident, name, spec) ROW(name, spec, &not_built)
 
 NativeEntry native_table[] = {
 #include "boot/native_list.def"
@@ -30,7 +22,6 @@ const int native_table_size = sizeof(native_table) / sizeof(native_table[0]);
 #undef ROW
 #undef NATIVE
 #undef NATIVE_AGAIN
-#undef LATER
 
 // Rows by name; with two rows of one name the first wins, as a search from
 // the first row would find.

@@ -309,8 +309,7 @@ ZNATIVE(replace_all_text) {
   if (done < 0) return;
   out.append((const char*)series_bytes(ser) + pos.index, (size_t)(ser->length - pos.index));
   check_series_growth(ser, (int64_t)out.size() - (ser->length - start), "replace");
-  series_remove(ser, start, ser->length - start);
-  int64_t p = series_open_gap(ser, start, (int64_t)out.size());
+  int64_t p = series_splice(ser, start, ser->length - start, (int64_t)out.size());
   if (!out.empty()) memcpy(series_bytes(ser) + p, out.data(), out.size());
   if (args[4].type == T_LOGIC && args[4].u.logic) result->index = (int32_t)(start + done);
 }
@@ -332,8 +331,7 @@ ZNATIVE(replace) {
     Value* copy = n ? gc_new_array<Value>(n) : nullptr;  // the replacement may live in this very block
     if (n) memcpy(copy, src, n * sizeof(Value));
     check_series_growth(ser, n, "replace");
-    series_remove(ser, at, len);
-    int64_t p = series_open_gap(ser, at, n);
+    int64_t p = series_splice(ser, at, len, n);
     if (n) memcpy(series_at(ser, p), copy, n * sizeof(Value));
     return;
   }
@@ -343,8 +341,7 @@ ZNATIVE(replace) {
   else
     mold_value(text, repl, false);
   check_series_growth(ser, text->length, "replace");
-  series_remove(ser, at, len);
-  int64_t p = series_open_gap(ser, at, text->length);
+  int64_t p = series_splice(ser, at, len, text->length);
   memcpy(series_bytes(ser) + p, series_bytes(text), text->length);
 }
 

@@ -75,6 +75,19 @@ static void form_onto(Series* out, Value e) {  // a copy: forming may in princip
   }
 }
 
+// The copy of a first value that is no text, which the rest is appended
+// to: binaries, blocks and parens copied from their position, anything else
+// as it is (copy leaves such a value alone).
+static void copy_to_join_onto(Value* target, const Value& first) {
+  int t = first.type;
+  if (t == T_BINARY || t == T_BLOCK || t == T_PAREN) {
+    int64_t from = first.index < first.u.ser->length ? first.index : first.u.ser->length;
+    init_series(target, static_cast<Type>(t), series_copy(first.u.ser, from, series_remaining(&first)), 0);
+  } else {
+    *target = first;
+  }
+}
+
 // What the script definition of rejoin gave for a value that is no block or
 // paren (its argument's type was never enforced): the value itself when
 // empty (or no series), else the form of its first element joined with the
@@ -170,12 +183,7 @@ ZNATIVE(reduced_rejoin) {
   // A binary, block or other series first: copy it and append the rest as
   // `append` would.
   Value target, rest;
-  if (t == T_BINARY || t == T_BLOCK || t == T_PAREN) {
-    int64_t from = first.index < first.u.ser->length ? first.index : first.u.ser->length;
-    init_series(&target, static_cast<Type>(t), series_copy(first.u.ser, from, series_remaining(&first)), 0);
-  } else {
-    target = first;  // copy leaves such a value as it is
-  }
+  copy_to_join_onto(&target, first);
   Series* r = series_make_exact(SK_VALUES, n - 1);
   init_series(&rest, T_BLOCK, r);
   for (int i = 1; i < n; i++) {
@@ -206,11 +214,8 @@ ZNATIVE(reduced_join) {
       mold_value(out, &first, false);
     }
     init_series(&target, is_string_type(t) ? static_cast<Type>(t) : T_STRING, out);
-  } else if (t == T_BINARY || t == T_BLOCK || t == T_PAREN) {
-    int64_t from = first.index < first.u.ser->length ? first.index : first.u.ser->length;
-    init_series(&target, static_cast<Type>(t), series_copy(first.u.ser, from, series_remaining(&first)), 0);
   } else {
-    target = first;  // copy leaves such a value as it is
+    copy_to_join_onto(&target, first);
   }
   Value more = rest;
   if (is_code_block(&rest)) {

@@ -231,8 +231,7 @@ void painted_caret_to_offset(Value* out, const Value* face, const Value* offset)
     return;
   }
   int64_t k = 0;
-  if (offset->type == T_INTEGER) k = offset->u.i == INT64_MIN ? 0 : offset->u.i - 1;
-  else shares_series(offset, text, &k);
+  if (!caret_count(offset, text, &k)) k = 0;   // the first caret, as the metric word gives the origin
   k = std::clamp<int64_t>(k, 0, std::max<int64_t>(0, series_remaining(text)));
   TextPen pen(face);
   TextLayout layout;

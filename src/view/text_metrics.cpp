@@ -96,10 +96,18 @@ void string_at(Value* out, const Value* s, int64_t k) {
 }
 
 // A string that shares the text's series: its index counted from the text's.
-bool shares_series(const Value* v, const Value* text, int64_t* k) {
+static bool shares_series(const Value* v, const Value* text, int64_t* k) {
   if (!v || !is_string_type(v->type) || v->u.ser != text->u.ser) return false;
   *k = (int64_t)v->index - text->index;
   return true;
+}
+
+bool caret_count(const Value* offset, const Value* text, int64_t* k) {
+  if (offset->type == T_INTEGER) {
+    *k = offset->u.i == INT64_MIN ? 0 : offset->u.i - 1;
+    return true;
+  }
+  return shares_series(offset, text, k);
 }
 
 int char_width(unsigned char ch, int64_t size) {
@@ -239,8 +247,7 @@ void caret_to_offset(Value* out, const Value* face, const Value* offset) {
   }
   int64_t ox, oy, k;
   text_origin(face, &ox, &oy);
-  if (offset->type == T_INTEGER) k = offset->u.i == INT64_MIN ? 0 : offset->u.i - 1;
-  else if (!shares_series(offset, text, &k)) {
+  if (!caret_count(offset, text, &k)) {
     init_pair(out, ox, oy);
     return;
   }

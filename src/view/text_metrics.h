@@ -27,11 +27,13 @@ FaceFont face_font(const Value* face);
 int64_t text_width(const FaceFont& f, const char* text, size_t n);
 
 // The face's text when a string, else null; a string at k characters from
-// the text's index; whether v is a string of the text's series (k: its index
-// counted from the text's).
+// the text's index.
 const Value* face_string(const Value* face);
 void string_at(Value* out, const Value* s, int64_t k);
-bool shares_series(const Value* v, const Value* text, int64_t* k);
+// The caret count of a caret word's offset: an integer i counts i - 1
+// characters, a string of the text's series its place; false for anything
+// else.
+bool caret_count(const Value* offset, const Value* text, int64_t* k);
 
 // The natives of text measurement.
 void size_text(Value* out, const Value* face);

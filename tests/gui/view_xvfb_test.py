@@ -491,6 +491,17 @@ def screen_size(s):
     sc.ends()
 
 
+# The end of a script that shows window w and saves it as `to image!` and
+# as its canvas, for same_pixels to compare with a screenshot.
+SHOW_AND_SAVE = r'''view/new w
+wait 0.5
+save/png %TMP%toimage.png to image! make w [text: none]
+save/png %TMP%canvas.png window-canvas w
+print "saved"
+wait 30
+'''
+
+
 PIXELS = r'''ZORVA []
 img: make image! 30x20
 repeat y 20 [repeat x 30 [poke img (y - 1 * 30 + x) to tuple! reduce [x * 8 y * 12 100]]]
@@ -500,13 +511,7 @@ w: make face [text: "pixels" size: 160x110 color: 90.120.150 pane: reduce [
     make face [offset: 80x10 size: 30x20 color: 0.0.0 image: img]
     make face [offset: 80x40 size: 60x40 color: 0.0.0 image: img]
     make face [offset: 10x60 size: 50x30 color: 0.255.0]]]
-view/new w
-wait 0.5
-save/png %TMP%toimage.png to image! make w [text: none]
-save/png %TMP%canvas.png window-canvas w
-print "saved"
-wait 30
-'''
+''' + SHOW_AND_SAVE
 
 
 def pixels(s):
@@ -537,13 +542,7 @@ nest: make face [offset: 250x4 size: 80x70 color: 255.255.255 edge: ring pane: r
         make face [offset: 3x3 size: 10x10 color: 0.0.0 edge: make ring [color: 255.255.255 size: 1x1]]]]
     make face [offset: 20x40 size: 20x20 image: img effect: [crop 10x5]]]]
 w: make face [text: "edges" size: 340x180 color: 90.120.150 pane: append cells nest]
-view/new w
-wait 0.5
-save/png %TMP%toimage.png to image! make w [text: none]
-save/png %TMP%canvas.png window-canvas w
-print "saved"
-wait 30
-'''
+''' + SHOW_AND_SAVE
 
 
 def same_pixels(s, sc, title, size, keep_env):
