@@ -205,6 +205,7 @@ void start(const Options& opt) {
   char base;
   gc_init();
   depth_init(&base);
+  intern_known_words();
   if (opt.heap_limit) GC_set_max_heap_size(opt.heap_limit);
   if (opt.full_start) {
     char a0[] = "zorva-fuzz", a1[] = "--do", a2[] = "";

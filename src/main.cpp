@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/known_words.h"
 #include "eval/eval.h"
 #include "app/program.h"
 
@@ -6,5 +7,6 @@ int main(int argc, char** argv) {
   char stack_base;
   zorva::gc_init();
   zorva::depth_init(&stack_base);
+  zorva::intern_known_words();
   return zorva::run_main(argc, argv);
 }

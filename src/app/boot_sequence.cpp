@@ -54,7 +54,7 @@ std::unordered_set<const Spelling*> declared_natives(const Value* spec) {
       const Value* name = series_at(b, j);
       const Value* maker = series_at(b, j + 1);
       if (name->type == T_SET_WORD && maker->type == T_WORD &&
-          (name_is(maker->u.sym, "action") || name_is(maker->u.sym, "native")))
+          (name_is(maker->u.sym, sym::action) || name_is(maker->u.sym, sym::native)))
         names.insert(name->u.sym->canon);
     }
   }
@@ -176,14 +176,14 @@ void define_first_system() {
   Context* c = ctx_make(nullptr);
   Value v;
   init_tuple(&v, 2, 7, 8, 255);
-  ctx_append(c, intern("version"), &v);
-  init_word(&v, T_WORD, "core");
-  ctx_append(c, intern("product"), &v);
+  ctx_append(c, spelling_of(sym::version), &v);
+  init_word(&v, T_WORD, sym::core);
+  ctx_append(c, spelling_of(sym::product), &v);
   init_tuple(&v, 0, 3, 1, 255);
-  ctx_append(c, intern("platform"), &v);
+  ctx_append(c, spelling_of(sym::platform), &v);
   init_none(&v);
-  ctx_append(c, intern("options"), &v);
-  ctx_append(c, intern("standard"), &v);
+  ctx_append(c, spelling_of(sym::options), &v);
+  ctx_append(c, spelling_of(sym::standard), &v);
   init_object(&v, c);
   define("system", &v);
 }
@@ -228,31 +228,31 @@ void install_system_fields() {
 
   Context* script = ctx_make(root_context);
   init_text(&v, T_FILE, "./", 2);
-  ctx_append(script, intern("path"), &v);
+  ctx_append(script, spelling_of(sym::path), &v);
   init_block(&v);
-  ctx_append(script, intern("args"), &v);
+  ctx_append(script, spelling_of(sym::args), &v);
   init_string(&v, "Untitled");
-  ctx_append(script, intern("title"), &v);
-  Value* standard_script = field_of(field_of(sys, "standard"), "script");
+  ctx_append(script, spelling_of(sym::title), &v);
+  Value* standard_script = field_of(field_of(sys, sym::standard), sym::script);
   if (standard_script) v = *standard_script;
   else init_none(&v);
-  ctx_append(script, intern("header"), &v);
+  ctx_append(script, spelling_of(sym::header), &v);
   init_none(&v);
-  ctx_append(script, intern("parent"), &v);
+  ctx_append(script, spelling_of(sym::parent), &v);
   init_object(&v, script);
   set_field(sc, "script", &v);
 
   Context* options = ctx_make(root_context);
   init_none(&v);
-  ctx_append(options, intern("boot"), &v);
+  ctx_append(options, spelling_of(sym::boot), &v);
   init_string(&v, "./");
-  ctx_append(options, intern("home"), &v);
+  ctx_append(options, spelling_of(sym::home), &v);
   init_block(&v);
-  ctx_append(options, intern("args"), &v);
+  ctx_append(options, spelling_of(sym::args), &v);
   init_none(&v);
-  ctx_append(options, intern("script"), &v);
+  ctx_append(options, spelling_of(sym::script), &v);
   init_logic(&v, false);
-  ctx_append(options, intern("quiet"), &v);
+  ctx_append(options, spelling_of(sym::quiet), &v);
   init_object(&v, options);
   set_field(sc, "options", &v);
 }
@@ -276,7 +276,7 @@ void install_versions() {
   set_field(sc, "core", &v);
   scanned(&v, kBuildDate);
   set_field(sc, "build", &v);
-  init_word(&v, T_WORD, "Rura");
+  init_word(&v, T_WORD, sym::Rura);
   set_field(sc, "product", &v);
 }
 
@@ -298,7 +298,7 @@ void run_module_untrapped(const char* name) {
 }
 
 void set_screen_size() {
-  Value* face = field_of(field_of(system_object(), "view"), "screen-face");
+  Value* face = field_of(field_of(system_object(), sym::view), sym::screen_face);
   Context* c = object_context(face);
   if (!c) return;
   int w = 0, h = 0;
@@ -354,7 +354,7 @@ void start_up() {
     if (const EmbeddedModule* feels = find_module("vidfeel")) {
       Value text;
       init_string(&text, feels->text, feels->size);
-      if (Context* vid = object_context(field_of(field_of(system_object(), "view"), "vid")))
+      if (Context* vid = object_context(field_of(field_of(system_object(), sym::view), sym::vid)))
         set_field(vid, "feels-text", &text);
     }
     for (const char* name : {"alert", "unview", "request-file"}) reregister_native(name);

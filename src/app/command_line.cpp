@@ -67,7 +67,7 @@ void make_args_block(Value* out, char** args, int n) {
 // that a script changing one does not change the other.
 void install_script_args(char** args, int n) {
   Value* sys = system_object();
-  for (const char* holder : {"options", "script"})
+  for (sym::Word holder : {sym::options, sym::script})
     if (Context* c = object_context(field_of(sys, holder))) {
       Value block;
       make_args_block(&block, args, n);
@@ -82,7 +82,7 @@ int run_script_file(const char* path, char** args, int nargs) {
   Value block, header;
   load_script_file(&block, path, &header);
   install_script_header(&header);
-  if (Context* script = object_context(field_of(system_object(), "script"))) {
+  if (Context* script = object_context(field_of(system_object(), sym::script))) {
     std::string dir = script_directory(path);
     if (dir.empty()) dir = "./";
     Value v;

@@ -10,7 +10,7 @@ namespace zorva {
 
 void install_face_prototypes() {
   Value* sys = system_object();
-  Context* standard = sys ? object_context(field_of(sys, "standard")) : nullptr;
+  Context* standard = sys ? object_context(field_of(sys, sym::standard)) : nullptr;
   if (standard) {
     static const char* const shared[] = {"face", "feel", "error", "port", "para", "font", "sound"};
     for (const char* name : shared)
@@ -28,16 +28,16 @@ void install_face_prototypes() {
   init_object(&feel_value, feel);
 
   Context* face = ctx_make(root_context);
-  ctx_append(face, intern("pane"), &none);
-  ctx_append(face, intern("feel"), &feel_value);
+  ctx_append(face, spelling_of(sym::pane), &none);
+  ctx_append(face, spelling_of(sym::feel), &feel_value);
   init_pair(&v, 0, 0);
-  ctx_append(face, intern("offset"), &v);
+  ctx_append(face, spelling_of(sym::offset), &v);
   init_pair(&v, 100, 100);
-  ctx_append(face, intern("size"), &v);
+  ctx_append(face, spelling_of(sym::size), &v);
   init_string(&v, "");
-  ctx_append(face, intern("text"), &v);
+  ctx_append(face, spelling_of(sym::text), &v);
   init_tuple(&v, 0, 0, 0, 255);
-  ctx_append(face, intern("color"), &v);
+  ctx_append(face, spelling_of(sym::color), &v);
   // `edge` is listed twice, in the order the face has; a lookup finds the
   // later slot, so that is the one faces use.
   for (const char* name : {"image", "draw", "effect", "font", "para", "edge", "data", "rate", "actors", "options",

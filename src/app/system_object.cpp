@@ -9,13 +9,13 @@ Context* object_context(const Value* v) {
   return v && v->type == T_OBJECT ? v->u.obj : nullptr;
 }
 
-Value* field_of(const Value* obj, const char* name) {
+Value* field_of(const Value* obj, sym::Word name) {
   Context* c = object_context(obj);
-  return c ? ctx_find_value(c, intern(name)) : nullptr;
+  return c ? ctx_find_value(c, spelling_of(name)) : nullptr;
 }
 
 Value* system_object() {
-  Value* s = ctx_find_value(root_context, intern("system"));
+  Value* s = ctx_find_value(root_context, spelling_of(sym::system));
   return object_context(s) ? s : nullptr;
 }
 

@@ -11,7 +11,7 @@ void define(const char* name, const Value* v);
 // The context of an object value; null for anything else.
 Context* object_context(const Value* v);
 // The field of an object value, or null when v is no object or lacks it.
-Value* field_of(const Value* obj, const char* name);
+Value* field_of(const Value* obj, sym::Word name);
 // The system object of the root context, or null before it exists.
 Value* system_object();
 void set_field(Context* c, const char* name, const Value* v);

@@ -238,7 +238,7 @@ static void rebind_walk(Series* s, Context* from, Context* to, int depth) {
 void bind_rebind(Series* s, Context* from, Context* to) { rebind_walk(s, from, to, 0); }
 
 static Spelling* port_marker() {
-  static Spelling* name = intern("__port");
+  static Spelling* name = spelling_of(sym::hidden_port);
   return name;
 }
 

@@ -67,6 +67,6 @@ static Spelling* lookup_or_add(const char* text, size_t len) {
 Spelling* intern(const char* text, size_t len) { return lookup_or_add(text, len); }
 Spelling* intern(const char* text) { return lookup_or_add(text, strlen(text)); }
 
-bool name_is(const Spelling* s, const char* text) { return strcasecmp(s->text, text) == 0; }
+bool name_is_text(const Spelling* s, const char* text) { return strcasecmp(s->text, text) == 0; }
 
 }  // namespace zorva

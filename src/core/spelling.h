@@ -27,6 +27,8 @@ Spelling* intern(const char* text);
 Spelling* intern(const char* text, size_t len);
 inline bool same_name(const Spelling* a, const Spelling* b) { return a->canon == b->canon; }
 inline bool same_exact(const Spelling* a, const Spelling* b) { return a == b; }
-bool name_is(const Spelling* s, const char* text);  // ASCII case-insensitive
+// ASCII case-insensitive test against a text known only at run time; words
+// the C++ side names itself are tested with name_is (core/known_words.h).
+bool name_is_text(const Spelling* s, const char* text);
 
 }  // namespace zorva

@@ -35,6 +35,7 @@ void init_word(Value* v, Type word_type, Spelling* s) {
 }
 
 void init_word(Value* v, Type word_type, const char* text) { init_word(v, word_type, intern(text)); }
+void init_word(Value* v, Type word_type, sym::Word w) { init_word(v, word_type, spelling_of(w)); }
 
 void init_text(Value* v, Type string_type, const char* text, size_t len) {
   Series* s = series_make(SK_CHARS, (int64_t)len + 1);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include "core/known_words.h"
 
 namespace zorva {
 
@@ -96,6 +97,7 @@ void init_native(Value* v, FuncRec* f);
 void init_function(Value* v, FuncRec* f);
 void init_word(Value* v, Type word_type, Spelling* s);
 void init_word(Value* v, Type word_type, const char* text);  // interns text
+void init_word(Value* v, Type word_type, sym::Word w);
 void init_string(Value* v, const char* text);                // NUL-terminated
 void init_string(Value* v, const char* text, size_t len);
 void init_text(Value* v, Type string_type, const char* text, size_t len);  // file!, url!, ...

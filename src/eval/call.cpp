@@ -141,7 +141,7 @@ static int32_t collect_do(Value* out, FuncRec* f, Series* s, int32_t pos) {
   return pos;
 }
 
-static bool next_is(Series* s, int32_t pos, const char* word) {
+static bool next_is(Series* s, int32_t pos, sym::Word word) {
   if (pos >= s->length) return false;
   const Value* v = series_at(s, pos);
   return v->type == T_WORD && name_is(v->u.sym, word);
@@ -158,7 +158,7 @@ static int32_t collect_make(Value* out, FuncRec* f, Series* s, int32_t pos) {
     pos = do_next(&a[1], s, pos);
     pos = do_next(&a[2], s, pos);
     n = 3;
-    if (next_is(s, pos, "make") || (pos < s->length && series_at(s, pos)->type == T_PAREN)) {
+    if (next_is(s, pos, sym::make) || (pos < s->length && series_at(s, pos)->type == T_PAREN)) {
       pos = do_next(&a[3], s, pos);
       n = 4;
     }

@@ -299,11 +299,11 @@ ZNATIVE(disarm) {
   Context* c = ctx_make(root_context);
   Value f;
   init_integer(&f, e->code);
-  ctx_append(c, intern("code"), &f);
+  ctx_append(c, spelling_of(sym::code), &f);
   init_word(&f, T_WORD, e->type ? e->type : "user");
-  ctx_append(c, intern("type"), &f);
+  ctx_append(c, spelling_of(sym::type), &f);
   init_word(&f, T_WORD, e->id ? e->id : "error");
-  ctx_append(c, intern("id"), &f);
+  ctx_append(c, spelling_of(sym::id), &f);
   static const char* const arg_names[3] = {"arg1", "arg2", "arg3"};
   for (int i = 0; i < 3; i++) {
     disarmed_arg(&f, e->arg[i], e->kind[i]);
@@ -311,9 +311,9 @@ ZNATIVE(disarm) {
   }
   if (e->near) init_series(&f, T_BLOCK, e->near, 0);
   else init_none(&f);
-  ctx_append(c, intern("near"), &f);
+  ctx_append(c, spelling_of(sym::near), &f);
   init_none(&f);
-  ctx_append(c, intern("where"), &f);
+  ctx_append(c, spelling_of(sym::where), &f);
   init_object(result, c);
 }
 

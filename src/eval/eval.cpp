@@ -565,9 +565,9 @@ static bool settrace_wanted(const Spelling* sym) {
   if (enabled < 0) {
     enabled = getenv("Z2_SETTRACE") != nullptr;
     if (enabled) {
-      watched[0] = intern("facet-words");
-      watched[1] = intern("vid-words");
-      watched[2] = intern("track");
+      watched[0] = spelling_of(sym::facet_words);
+      watched[1] = spelling_of(sym::vid_words);
+      watched[2] = spelling_of(sym::track);
     }
   }
   return enabled && (sym == watched[0] || sym == watched[1] || sym == watched[2]);

@@ -44,7 +44,7 @@ void attach_native(FuncRec* f, int row) {
     std::string name(start + 1, p);
     int slot = sh->argc, found = -1;
     for (int r = 0; r < sh->refc; r++) {
-      if (name_is(sh->ref_names[r], name.c_str())) {
+      if (name_is_text(sh->ref_names[r], name.c_str())) {
         found = slot;
         break;
       }
@@ -72,7 +72,7 @@ static void walk_spec(FuncShape* sh, Series* s, int32_t from, bool fill) {
   for (int32_t i = from; i < s->length; i++) {
     const Value* v = series_at(s, i);
     if (v->type == T_REFINEMENT) {
-      if (name_is(v->u.sym, "local")) {
+      if (name_is(v->u.sym, sym::local)) {
         locals = true;
         current = -1;
         continue;

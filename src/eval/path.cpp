@@ -101,19 +101,19 @@ static void date_field(Value* cur, const Value* e) {
   int64_t y;
   int m, dd;
   civil_from_days(day, &y, &m, &dd);
-  if (name_is(e->u.sym, "year")) init_integer(cur, y);
-  else if (name_is(e->u.sym, "month")) init_integer(cur, m);
-  else if (name_is(e->u.sym, "day")) init_integer(cur, dd);
-  else if (name_is(e->u.sym, "date")) {
+  if (name_is(e->u.sym, sym::year)) init_integer(cur, y);
+  else if (name_is(e->u.sym, sym::month)) init_integer(cur, m);
+  else if (name_is(e->u.sym, sym::day)) init_integer(cur, dd);
+  else if (name_is(e->u.sym, sym::date)) {
     init_none(cur);
     cur->type = T_DATE;
     cur->date_day = day;
-  } else if (name_is(e->u.sym, "time")) {
+  } else if (name_is(e->u.sym, sym::time)) {
     if (cur->flag) init_time(cur, d.tod, d.ns);
     else init_none(cur);
-  } else if (name_is(e->u.sym, "weekday")) init_integer(cur, weekday(day));
-  else if (name_is(e->u.sym, "yearday")) init_integer(cur, day - days_from_civil(y, 1, 1) + 1);
-  else if (name_is(e->u.sym, "zone")) init_time(cur, (int64_t)d.zone * 60, 0);
+  } else if (name_is(e->u.sym, sym::weekday)) init_integer(cur, weekday(day));
+  else if (name_is(e->u.sym, sym::yearday)) init_integer(cur, day - days_from_civil(y, 1, 1) + 1);
+  else if (name_is(e->u.sym, sym::zone)) init_time(cur, (int64_t)d.zone * 60, 0);
   else raise_error("no-field", name);
 }
 
@@ -121,9 +121,9 @@ static void time_field(Value* cur, const Value* e) {
   if (e->type != T_WORD) raise_error("invalid-path", "path");
   int64_t secs = cur->u.time.secs;
   int32_t ns = cur->u.time.ns;
-  if (name_is(e->u.sym, "hour")) init_integer(cur, secs / 3600);
-  else if (name_is(e->u.sym, "minute")) init_integer(cur, (secs % 3600) / 60);
-  else if (name_is(e->u.sym, "second")) init_decimal(cur, (double)(secs % 60) + ns / 1e9);
+  if (name_is(e->u.sym, sym::hour)) init_integer(cur, secs / 3600);
+  else if (name_is(e->u.sym, sym::minute)) init_integer(cur, (secs % 3600) / 60);
+  else if (name_is(e->u.sym, sym::second)) init_decimal(cur, (double)(secs % 60) + ns / 1e9);
   else raise_error("no-field", e->u.sym->text);
 }
 
@@ -166,9 +166,9 @@ static void image_pick(Value* cur, const Value* e) {
     cur->count = 4;
   } else if (e->type == T_WORD) {
     int64_t w = img ? img->width : 0, h = img ? img->height : 0;
-    if (name_is(e->u.sym, "size")) init_pair(cur, w, h);
-    else if (name_is(e->u.sym, "width")) init_integer(cur, w);
-    else if (name_is(e->u.sym, "height")) init_integer(cur, h);
+    if (name_is(e->u.sym, sym::size)) init_pair(cur, w, h);
+    else if (name_is(e->u.sym, sym::width)) init_integer(cur, w);
+    else if (name_is(e->u.sym, sym::height)) init_integer(cur, h);
     else raise_error("no-field", e->u.sym->text);
   } else {
     raise_error("invalid-path", "path");
@@ -222,8 +222,8 @@ static void path_pick(Value* cur, const Value* e) {
       return;
     case T_PAIR:
       if (e->type == T_WORD) {
-        if (name_is(e->u.sym, "x")) init_integer(cur, cur->u.pair.x);
-        else if (name_is(e->u.sym, "y")) init_integer(cur, cur->u.pair.y);
+        if (name_is(e->u.sym, sym::x)) init_integer(cur, cur->u.pair.x);
+        else if (name_is(e->u.sym, sym::y)) init_integer(cur, cur->u.pair.y);
         else raise_error("no-field", e->u.sym->text);
       } else if (e->type == T_INTEGER) {
         init_integer(cur, e->u.i == 1 ? cur->u.pair.x : e->u.i == 2 ? cur->u.pair.y : 0);
@@ -313,25 +313,25 @@ static int32_t first_payload_word(const Value* v) {
 
 static void store_date(Value* d, const Value* e, const Value* v) {
   const char* name = e->u.sym->text;
-  if (name_is(e->u.sym, "year") || name_is(e->u.sym, "month") || name_is(e->u.sym, "day")) {
+  if (name_is(e->u.sym, sym::year) || name_is(e->u.sym, sym::month) || name_is(e->u.sym, sym::day)) {
     int64_t y;
     int m, dd;
     civil_from_days(d->date_day, &y, &m, &dd);
     int64_t yy = y, mm = m, ddd = dd;
     int32_t w = first_payload_word(v);
-    if (name_is(e->u.sym, "year")) yy = w;
-    else if (name_is(e->u.sym, "month")) mm = w;
+    if (name_is(e->u.sym, sym::year)) yy = w;
+    else if (name_is(e->u.sym, sym::month)) mm = w;
     else ddd = w;
     d->date_day = days_from_civil(yy, mm, ddd);
-  } else if (name_is(e->u.sym, "date")) {
+  } else if (name_is(e->u.sym, sym::date)) {
     if (v->type != T_DATE) raise_error("invalid-arg", "date");
     d->date_day = v->date_day;
-  } else if (name_is(e->u.sym, "zone")) {
+  } else if (name_is(e->u.sym, sym::zone)) {
     if (v->type == T_TIME) d->u.date.zone = (int32_t)(v->u.time.secs / 60);
     else if (v->type == T_DATE) d->u.date.zone = v->u.date.zone;
     else if (v->type == T_INTEGER) d->u.date.zone = (int32_t)(v->u.i * 60);
     else raise_error("invalid-arg", "zone");
-  } else if (name_is(e->u.sym, "time")) {
+  } else if (name_is(e->u.sym, sym::time)) {
     switch (v->type) {
       case T_NONE:
         d->u.date.tod = 0;
@@ -411,8 +411,8 @@ static void store_into(Value* target, const Value* e, const Value* v) {
     case T_PAIR:
       if (e->type == T_WORD) {
         int64_t n = v->type == T_INTEGER ? v->u.i : v->type == T_DECIMAL ? round64(v->u.d) : 0;
-        if (name_is(e->u.sym, "x")) target->u.pair.x = n;
-        else if (name_is(e->u.sym, "y")) target->u.pair.y = n;
+        if (name_is(e->u.sym, sym::x)) target->u.pair.x = n;
+        else if (name_is(e->u.sym, sym::y)) target->u.pair.y = n;
         else raise_error("no-field", e->u.sym->text);
       }
       return;

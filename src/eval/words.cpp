@@ -13,7 +13,7 @@ namespace zorva {
 
 
 static Spelling* self_name() {
-  static Spelling* s = intern("self");
+  static Spelling* s = spelling_of(sym::self);
   return s;
 }
 

@@ -107,7 +107,7 @@ bool make_routine(Value* out, const Value* args, int count) {
       Value w = *v;
       series_append_value(arg_words.u.ser, &w);
       i++;
-    } else if (v->type == T_SET_WORD && name_is(v->u.sym, "return")) {
+    } else if (v->type == T_SET_WORD && name_is(v->u.sym, sym::return_)) {
       has_return = true;
       r->ret = ffi_type_of_block(tb, false);
       if (r->ret == FT_STRUCT || r->ret == FT_STRUCT_PTR) r->ret_layout = return_layout(tb);

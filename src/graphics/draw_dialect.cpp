@@ -23,20 +23,20 @@ namespace zorva {
 
 namespace {
 
-const char* const COMMANDS[] = {
-    "pen", "fill-pen", "line-width", "color", "flood", "emboss", "line", "box", "polygon", "circle",
-    "ellipse", "triangle", "curve", "spline", "image", "gradient", "text", "font", "translate", "scale",
-    "rotate", "skew", "clip", "push", "pop", "reset", "anti-alias", "line-cap", "line-join",
-    "line-pattern", "arc"};
+const sym::Word COMMANDS[] = {
+    sym::pen, sym::fill_pen, sym::line_width, sym::color, sym::flood, sym::emboss, sym::line, sym::box, sym::polygon,
+    sym::circle, sym::ellipse, sym::triangle, sym::curve, sym::spline, sym::image, sym::gradient, sym::text, sym::font,
+    sym::translate, sym::scale, sym::rotate, sym::skew, sym::clip, sym::push, sym::pop, sym::reset, sym::anti_alias,
+    sym::line_cap, sym::line_join, sym::line_pattern, sym::arc};
 
 bool names_command(const Value* v) {
   if (v->type != T_WORD) return false;
-  for (const char* c : COMMANDS)
+  for (sym::Word c : COMMANDS)
     if (name_is(v->u.sym, c)) return true;
   return false;
 }
 
-bool is_word(const Value* v, const char* name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
+bool is_word(const Value* v, sym::Word name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
 
 int64_t truncate_decimal(double d) {
   if (std::isnan(d)) return 0;
@@ -105,7 +105,7 @@ class Run {
   bool is_none_arg(const Value* v) const {
     if (!v) return false;
     if (v->type == T_NONE) return true;
-    return v->type == T_WORD && name_is(v->u.sym, "none");
+    return v->type == T_WORD && name_is(v->u.sym, sym::none);
   }
   std::vector<Point> take_pairs() {
     std::vector<Point> pts;
@@ -183,12 +183,12 @@ void Run::go() {
 
 void Run::run_command(const Value* w) {
   Spelling* s = w->u.sym;
-  if (name_is(s, "pen")) cmd_pen();
-  else if (name_is(s, "fill-pen")) cmd_fill_pen();
-  else if (name_is(s, "line-width")) cmd_line_width();
-  else if (name_is(s, "color") || name_is(s, "flood")) {
+  if (name_is(s, sym::pen)) cmd_pen();
+  else if (name_is(s, sym::fill_pen)) cmd_fill_pen();
+  else if (name_is(s, sym::line_width)) cmd_line_width();
+  else if (name_is(s, sym::color) || name_is(s, sym::flood)) {
     Rgb col;
-    if (name_is(s, "color")) {
+    if (name_is(s, sym::color)) {
       const Value* v = need();
       if (!v) return;
       pos_++;
@@ -198,78 +198,78 @@ void Run::run_command(const Value* w) {
       col = fill_on_ ? fill_col_ : pen_col_;
     }
     fill_rect(c_, 0, 0, c_.img->width - 1, c_.img->height - 1, col);
-  } else if (name_is(s, "emboss")) emboss_image(c_.img);
-  else if (name_is(s, "line")) cmd_line();
-  else if (name_is(s, "box")) cmd_box();
-  else if (name_is(s, "polygon")) cmd_polygon();
-  else if (name_is(s, "circle") || name_is(s, "ellipse")) cmd_circle();
-  else if (name_is(s, "triangle")) cmd_triangle();
-  else if (name_is(s, "curve")) cmd_curve(false);
-  else if (name_is(s, "spline")) cmd_curve(true);
-  else if (name_is(s, "image")) cmd_image();
-  else if (name_is(s, "gradient")) cmd_gradient();
-  else if (name_is(s, "text")) cmd_text();
-  else if (name_is(s, "font")) cmd_font();
-  else if (name_is(s, "translate")) {
+  } else if (name_is(s, sym::emboss)) emboss_image(c_.img);
+  else if (name_is(s, sym::line)) cmd_line();
+  else if (name_is(s, sym::box)) cmd_box();
+  else if (name_is(s, sym::polygon)) cmd_polygon();
+  else if (name_is(s, sym::circle) || name_is(s, sym::ellipse)) cmd_circle();
+  else if (name_is(s, sym::triangle)) cmd_triangle();
+  else if (name_is(s, sym::curve)) cmd_curve(false);
+  else if (name_is(s, sym::spline)) cmd_curve(true);
+  else if (name_is(s, sym::image)) cmd_image();
+  else if (name_is(s, sym::gradient)) cmd_gradient();
+  else if (name_is(s, sym::text)) cmd_text();
+  else if (name_is(s, sym::font)) cmd_font();
+  else if (name_is(s, sym::translate)) {
     const Value* v = need();
     if (!is_pair(v)) return;
     pos_++;
     tx_ = (double)v->u.pair.x;
     ty_ = (double)v->u.pair.y;
-  } else if (name_is(s, "scale")) {
+  } else if (name_is(s, sym::scale)) {
     const Value* v = need();
     if (!v) return;
     pos_++;
     if (is_pair(v)) { sx_ = (double)v->u.pair.x; sy_ = (double)v->u.pair.y; }
     else if (is_number(v)) sx_ = sy_ = (double)number_of(v);
     else sx_ = sy_ = 1;
-  } else if (name_is(s, "rotate")) {
+  } else if (name_is(s, sym::rotate)) {
     const Value* v = need();
     if (!v) return;
     pos_++;
     rot_ = is_number(v) ? (double)number_of(v) : 0;
-  } else if (name_is(s, "skew")) {
+  } else if (name_is(s, sym::skew)) {
     if (need()) pos_++;
-  } else if (name_is(s, "clip")) cmd_clip();
-  else if (name_is(s, "push")) {
+  } else if (name_is(s, sym::clip)) cmd_clip();
+  else if (name_is(s, sym::push)) {
     if (stack_.size() < 32)
       stack_.push_back({tx_, ty_, sx_, sy_, rot_, c_.clip_on, c_.clip_x1, c_.clip_y1, c_.clip_x2, c_.clip_y2});
-  } else if (name_is(s, "pop")) {
+  } else if (name_is(s, sym::pop)) {
     if (stack_.empty()) return;
     Saved v = stack_.back();
     stack_.pop_back();
     tx_ = v.tx; ty_ = v.ty; sx_ = v.sx; sy_ = v.sy; rot_ = v.rot;
     c_.clip_on = v.clip_on;
     c_.clip_x1 = v.x1; c_.clip_y1 = v.y1; c_.clip_x2 = v.x2; c_.clip_y2 = v.y2;
-  } else if (name_is(s, "reset")) {
+  } else if (name_is(s, sym::reset)) {
     tx_ = ty_ = 0; sx_ = sy_ = 1; rot_ = 0;
     c_.clip_on = false;
     c_.clip_x1 = c_.clip_y1 = c_.clip_x2 = c_.clip_y2 = 0;
     stack_.clear();
     aa_ = true;
     pen_.cap = CAP_BUTT;
-  } else if (name_is(s, "anti-alias")) {
+  } else if (name_is(s, sym::anti_alias)) {
     const Value* v = need();
     if (!v) return;
     if (v->type == T_WORD) {
-      aa_ = !(name_is(v->u.sym, "off") || name_is(v->u.sym, "false") || name_is(v->u.sym, "none"));
+      aa_ = !(name_is(v->u.sym, sym::off) || name_is(v->u.sym, sym::false_) || name_is(v->u.sym, sym::none));
       pos_++;
     } else if (v->type == T_LOGIC) {
       aa_ = v->u.logic != 0;
       pos_++;
     }
-  } else if (name_is(s, "line-cap")) {
+  } else if (name_is(s, sym::line_cap)) {
     const Value* v = need();
     if (!v || v->type != T_WORD) return;
     pos_++;
-    if (name_is(v->u.sym, "round")) pen_.cap = CAP_ROUND;
-    else if (name_is(v->u.sym, "square") || name_is(v->u.sym, "projecting")) pen_.cap = CAP_SQUARE;
+    if (name_is(v->u.sym, sym::round)) pen_.cap = CAP_ROUND;
+    else if (name_is(v->u.sym, sym::square) || name_is(v->u.sym, sym::projecting)) pen_.cap = CAP_SQUARE;
     else pen_.cap = CAP_BUTT;
-  } else if (name_is(s, "line-join")) {
+  } else if (name_is(s, sym::line_join)) {
     const Value* v = need();
     if (v && v->type == T_WORD) pos_++;
-  } else if (name_is(s, "line-pattern")) cmd_line_pattern();
-  else if (name_is(s, "arc")) cmd_arc();
+  } else if (name_is(s, sym::line_pattern)) cmd_line_pattern();
+  else if (name_is(s, sym::arc)) cmd_arc();
 }
 
 void Run::cmd_pen() {
@@ -497,7 +497,7 @@ std::vector<Point> sample_curve(const std::vector<Point>& p, bool closed, bool s
 
 void Run::cmd_curve(bool spline) {
   bool closed = false;
-  if (is_word(peek(), "closed")) { closed = true; pos_++; }
+  if (is_word(peek(), sym::closed)) { closed = true; pos_++; }
   if (peek() && peek()->type == T_INTEGER) pos_++;
   std::vector<Point> pts = take_pairs();
   if (pts.size() < 2) return;
@@ -565,8 +565,8 @@ void Run::cmd_gradient() {
 
 void Run::cmd_text() {
   while (peek() && peek()->type == T_WORD &&
-         (is_word(peek(), "center") || is_word(peek(), "right") || is_word(peek(), "middle") ||
-          is_word(peek(), "top") || is_word(peek(), "bottom") || is_word(peek(), "left")))
+         (is_word(peek(), sym::center) || is_word(peek(), sym::right) || is_word(peek(), sym::middle) ||
+          is_word(peek(), sym::top) || is_word(peek(), sym::bottom) || is_word(peek(), sym::left)))
     pos_++;
   Point at{0, 0};
   if (is_pair(peek())) {
@@ -597,13 +597,13 @@ void Run::cmd_font() {
     pos_++;
     const Value* b = series_values(v->u.ser);
     for (int64_t i = std::max<int32_t>(v->index, 0); i + 1 < v->u.ser->length; i++)
-      if (b[i].type == T_SET_WORD && name_is(b[i].u.sym, "size") && b[i + 1].type == T_INTEGER) {
+      if (b[i].type == T_SET_WORD && name_is(b[i].u.sym, sym::size) && b[i + 1].type == T_INTEGER) {
         font_size_ = b[i + 1].u.i;
         break;
       }
   } else if (const Value* obj = resolved(v, T_OBJECT)) {
     pos_++;
-    const Value* size = obj->u.obj ? ctx_find_value(obj->u.obj, intern("size")) : nullptr;
+    const Value* size = obj->u.obj ? ctx_find_value(obj->u.obj, spelling_of(sym::size)) : nullptr;
     if (size && size->type == T_INTEGER) font_size_ = size->u.i;
   }
 }
@@ -649,7 +649,7 @@ void Run::cmd_arc() {
     if (is_number(peek())) sweep = (double)number_of(take());
   }
   bool closed = false;
-  if (is_word(peek(), "closed")) { closed = true; pos_++; }
+  if (is_word(peek(), sym::closed)) { closed = true; pos_++; }
   double nv = std::trunc(std::fabs(sweep) * 0.5);
   int n = (int)std::clamp(nv, 8.0, 720.0);
   std::vector<Point> pts;

@@ -18,10 +18,10 @@ const int BLUR_KERNEL[9] = {0, 1, 0, 1, 1, 1, 0, 1, 0};
 const int SHARPEN_KERNEL[9] = {0, -1, 0, -1, 8, -1, 0, -1, 0};
 const int EMBOSS_KERNEL[9] = {-1, -1, 0, -1, 0, 1, 0, 1, 1};
 
-const char* const FILTER_WORDS[] = {"flip", "rotate", "invert", "grayscale", "key", "colorize",
-                                    "blur", "sharpen", "luma", "contrast", "multiply"};
+const sym::Word FILTER_WORDS[] = {sym::flip, sym::rotate, sym::invert, sym::grayscale, sym::key, sym::colorize,
+                                  sym::blur, sym::sharpen, sym::luma, sym::contrast, sym::multiply};
 
-bool is_word(const Value* v, const char* name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
+bool is_word(const Value* v, sym::Word name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
 
 // A colour argument: a tuple, or a word whose value is one.
 const Value* colour_arg(const Value* v) {
@@ -110,7 +110,7 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
   int64_t start = std::clamp<int64_t>(effect->index, 0, n);
   bool any = false;
   for (int64_t i = start; i < n && !any; i++)
-    for (const char* w : FILTER_WORDS)
+    for (sym::Word w : FILTER_WORDS)
       if (is_word(&items[i], w)) { any = true; break; }
   if (!any) return nullptr;
 
@@ -121,7 +121,7 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
     if (v->type != T_WORD) continue;
     size_t count = pixel_count(img);
     uint8_t* px = img->pixels;
-    if (is_word(v, "flip")) {
+    if (is_word(v, sym::flip)) {
       const Value* a = at(i + 1);
       if (a && a->type == T_PAIR) {
         if (a->u.pair.x != 0) mirror_columns(img);
@@ -130,7 +130,7 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
       } else {
         mirror_columns(img);
       }
-    } else if (is_word(v, "rotate")) {
+    } else if (is_word(v, sym::rotate)) {
       int64_t angle;
       if (number_arg(at(i + 1), &angle)) {
         int64_t a = angle % 360;
@@ -138,16 +138,16 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
         for (int turns = (int)(((quarters % 4) + 4) % 4); turns > 0; turns--) img = quarter_turn(img);
       }
       i++;
-    } else if (is_word(v, "invert")) {
+    } else if (is_word(v, sym::invert)) {
       for (size_t k = 0; k < count; k++)
         for (int ch = 0; ch < 3; ch++) px[k * 4 + ch] = (uint8_t)(255 - px[k * 4 + ch]);
-    } else if (is_word(v, "grayscale")) {
+    } else if (is_word(v, sym::grayscale)) {
       for (size_t k = 0; k < count; k++) {
         uint8_t* p = px + k * 4;
         uint8_t g = (uint8_t)((30 * p[0] + 59 * p[1] + 11 * p[2]) / 100);
         p[0] = p[1] = p[2] = g;
       }
-    } else if (is_word(v, "key")) {
+    } else if (is_word(v, sym::key)) {
       const Value* c = colour_arg(at(i + 1));
       if (!c) continue;
       i++;
@@ -155,7 +155,7 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
         uint8_t* p = px + k * 4;
         if (p[0] == c->u.tup[0] && p[1] == c->u.tup[1] && p[2] == c->u.tup[2]) p[3] = 255;
       }
-    } else if (is_word(v, "colorize")) {
+    } else if (is_word(v, sym::colorize)) {
       const Value* c = colour_arg(at(i + 1));
       if (!c || !at(i + 2)) continue;
       int64_t s;
@@ -167,18 +167,18 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
           uint8_t& b = px[k * 4 + ch];
           b = (uint8_t)((b * (255 - s) + c->u.tup[ch] * s) / 255);
         }
-    } else if (is_word(v, "blur")) {
+    } else if (is_word(v, sym::blur)) {
       convolve3(img, BLUR_KERNEL, 5);
-    } else if (is_word(v, "sharpen")) {
+    } else if (is_word(v, sym::sharpen)) {
       convolve3(img, SHARPEN_KERNEL, 4);
-    } else if (is_word(v, "luma")) {
+    } else if (is_word(v, sym::luma)) {
       int64_t amount;
       if (!number_arg(at(i + 1), &amount)) amount = 0;
       i++;
       amount = std::clamp<int64_t>(amount, -256, 256);
       for (size_t k = 0; k < count; k++)
         for (int ch = 0; ch < 3; ch++) px[k * 4 + ch] = clamp_byte(px[k * 4 + ch] + amount);
-    } else if (is_word(v, "multiply")) {
+    } else if (is_word(v, sym::multiply)) {
       const Value* c = colour_arg(at(i + 1));
       i++;
       if (!c) continue;
@@ -188,7 +188,7 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
           int prod = b * c->u.tup[ch];
           b = prod > 32767 ? 255 : clamp_byte(prod / 128);
         }
-    } else if (is_word(v, "contrast")) {
+    } else if (is_word(v, sym::contrast)) {
       int64_t amount;
       if (!number_arg(at(i + 1), &amount)) amount = 0;
       i++;

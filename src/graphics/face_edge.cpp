@@ -8,11 +8,11 @@ namespace zorva {
 
 bool edge_frame_colour(const Value* edge, Rgb* colour) {
   if (!edge || edge->type != T_OBJECT || !edge->u.obj) return false;
-  auto field = [&](const char* name) { return ctx_find_value(edge->u.obj, intern(name)); };
-  const Value* size = field("size");
-  const Value* c = field("color");
-  const Value* effect = field("effect");
-  const Value* image = field("image");
+  auto field = [&](sym::Word name) { return ctx_find_value(edge->u.obj, spelling_of(name)); };
+  const Value* size = field(sym::size);
+  const Value* c = field(sym::color);
+  const Value* effect = field(sym::effect);
+  const Value* image = field(sym::image);
   if (!size || size->type != T_PAIR || (size->u.pair.x <= 0 && size->u.pair.y <= 0)) return false;
   if (!c || c->type != T_TUPLE) return false;
   if (!(effect && effect->type == T_WORD) && !(image && image->type == T_IMAGE)) return false;

@@ -18,29 +18,29 @@ namespace zorva {
 
 namespace {
 
-const Value* field(const Value* obj, const char* name) {
+const Value* field(const Value* obj, sym::Word name) {
   if (!obj || obj->type != T_OBJECT || !obj->u.obj) return nullptr;
-  return ctx_find_value(obj->u.obj, intern(name));
+  return ctx_find_value(obj->u.obj, spelling_of(name));
 }
 
-bool is_word(const Value* v, const char* name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
+bool is_word(const Value* v, sym::Word name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
 
 Rgb rgb_of(const Value* t) { return Rgb{t->u.tup[0], t->u.tup[1], t->u.tup[2]}; }
 
 void paint_text(Canvas& c, const Value* face) {
-  const Value* text = field(face, "text");
+  const Value* text = field(face, sym::text);
   if (!text || (text->type != T_STRING && text->type != T_BLOCK)) return;
-  const Value* font = field(face, "font");
+  const Value* font = field(face, sym::font);
   int64_t s = 1;
   Rgb col{};
   if (font && font->type == T_OBJECT) {
-    const Value* size = field(font, "size");
+    const Value* size = field(font, sym::size);
     if (size && (size->type == T_INTEGER || size->type == T_DECIMAL)) {
       double v = size->type == T_INTEGER ? (double)size->u.i : size->u.d;
       s = v < 5 ? 1 : std::isnan(v) ? 1 : (int64_t)std::min((v + 4) / 9, 8.0);
       if (s < 1) s = 1;
     }
-    const Value* colour = field(font, "color");
+    const Value* colour = field(font, sym::color);
     if (colour && colour->type == T_TUPLE) col = rgb_of(colour);
   }
   int64_t w = c.img->width, h = c.img->height;
@@ -75,7 +75,7 @@ int64_t faces_rendered = 0;
 const Value* effect_draw_block(const Value* effect) {
   if (!effect) return nullptr;
   if (effect->type == T_OBJECT) {
-    const Value* d = field(effect, "draw");
+    const Value* d = field(effect, sym::draw);
     return d && d->type == T_BLOCK ? d : nullptr;
   }
   if (effect->type != T_BLOCK) return nullptr;
@@ -83,7 +83,7 @@ const Value* effect_draw_block(const Value* effect) {
   int64_t n = effect->u.ser->length, start = std::clamp<int64_t>(effect->index, 0, n);
   if (n - start < 2) return nullptr;
   for (int64_t i = start; i + 1 < n; i++) {
-    if (!is_word(&items[i], "draw")) continue;
+    if (!is_word(&items[i], sym::draw)) continue;
     const Value* next = &items[i + 1];
     if (next->type == T_BLOCK) return next;
     if (next->type == T_WORD || next->type == T_GET_WORD || next->type == T_LIT_WORD) {
@@ -100,7 +100,7 @@ bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
   const Value* items = series_values(effect->u.ser);
   int64_t n = effect->u.ser->length;
   for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i + 1 < n; i++)
-    if (is_word(&items[i], "crop") && items[i + 1].type == T_PAIR) {
+    if (is_word(&items[i], sym::crop) && items[i + 1].type == T_PAIR) {
       *x = items[i + 1].u.pair.x;
       *y = items[i + 1].u.pair.y;
       return true;
@@ -113,9 +113,9 @@ void face_to_image(Value* out, const Value* face, int depth) {
   if (depth == 0) faces_rendered = 0;
   if (!face || face->type != T_OBJECT || depth >= 9) return;
   if (++faces_rendered > FACES_PER_RENDER_MAX) return;
-  const Value* image = field(face, "image");
+  const Value* image = field(face, sym::image);
   bool has_image = image && image->type == T_IMAGE && image->u.img && image->u.img->pixels;
-  const Value* size = field(face, "size");
+  const Value* size = field(face, sym::size);
   int64_t w = 1, h = 1;
   if (size && size->type == T_PAIR) {
     w = std::max<int64_t>(size->u.pair.x, 1);
@@ -130,10 +130,10 @@ void face_to_image(Value* out, const Value* face, int depth) {
   set_all_transparent(result);
   Canvas canvas(result);
 
-  const Value* colour = field(face, "color");
+  const Value* colour = field(face, sym::color);
   if (colour && colour->type == T_TUPLE) fill_rect(canvas, 0, 0, w - 1, h - 1, rgb_of(colour));
 
-  const Value* effect = field(face, "effect");
+  const Value* effect = field(face, sym::effect);
   if (has_image) {
     ImageRec* src = apply_effects(effect, image);
     if (!src) src = image->u.img;
@@ -155,17 +155,17 @@ void face_to_image(Value* out, const Value* face, int depth) {
   }
 
   Rgb edge_colour;
-  if (edge_frame_colour(field(face, "edge"), &edge_colour)) paint_edge_frame(canvas, 0, 0, w - 1, h - 1, edge_colour);
+  if (edge_frame_colour(field(face, sym::edge), &edge_colour)) paint_edge_frame(canvas, 0, 0, w - 1, h - 1, edge_colour);
 
   paint_text(canvas, face);
 
-  const Value* pane = field(face, "pane");
+  const Value* pane = field(face, sym::pane);
   auto paint_child = [&](const Value* child) {
     if (!child || child->type != T_OBJECT) return;
     Value sub;
     face_to_image(&sub, child, depth + 1);
     if (sub.type != T_IMAGE) return;
-    const Value* off = field(child, "offset");
+    const Value* off = field(child, sym::offset);
     int64_t ox = off && off->type == T_PAIR ? off->u.pair.x : 0;
     int64_t oy = off && off->type == T_PAIR ? off->u.pair.y : 0;
     composite_image(canvas, sub.u.img, ox, oy, 0, 0);

@@ -32,8 +32,8 @@ ZNATIVE(checksum) {
   if (with_method) {
     if (method->type != T_WORD && method->type != T_LIT_WORD)
       raise_expect_arg("checksum", "word", "word!");
-    if (name_is(method->u.sym, "md5")) kind = DIGEST_MD5;
-    else if (!name_is(method->u.sym, "sha1")) raise_error("invalid-arg", method->u.sym->text);
+    if (name_is(method->u.sym, sym::md5)) kind = DIGEST_MD5;
+    else if (!name_is(method->u.sym, sym::sha1)) raise_error("invalid-arg", method->u.sym->text);
   }
 
   uint8_t out[DIGEST_MAX];

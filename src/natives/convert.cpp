@@ -481,7 +481,7 @@ static void to_datatype(Value* out, const Value* v) {
   Value* found = start ? lookup_chain(start, name) : nullptr;
   if (found && found->type == T_DATATYPE) { *out = *found; return; }
   for (uint32_t code = 0; code <= T_BITSET; code++)
-    if (name_is(name, type_names[code])) { init_datatype(out, code); return; }
+    if (name_is_text(name, type_names[code])) { init_datatype(out, code); return; }
   init_datatype(out, T_NONE);
 }
 

@@ -81,7 +81,7 @@ void date_part(Value* out, const Value* d, int m) {
 }
 
 Spelling* self_name() {
-  static Spelling* s = intern("self");
+  static Spelling* s = spelling_of(sym::self);
   return s;
 }
 

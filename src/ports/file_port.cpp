@@ -73,13 +73,13 @@ bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n) {
 
 // ---- Open ------------------------------------------------------------------------
 
-static void set_int_field(const Value* obj, const char* name, int64_t n) {
+static void set_int_field(const Value* obj, sym::Word name, int64_t n) {
   Value v;
   init_integer(&v, n);
   set_object_field(obj, name, &v);
 }
 
-static void set_file_field(const Value* obj, const char* name, const std::string& text) {
+static void set_file_field(const Value* obj, sym::Word name, const std::string& text) {
   Value v;
   init_text(&v, T_FILE, text.data(), text.size());
   set_object_field(obj, name, &v);
@@ -139,23 +139,23 @@ void open_file_port(Value* out, const std::string& name, const OpenFlags& flags)
 
   std::string absolute = language_form(host);
   size_t slash = absolute.rfind('/');
-  set_file_field(out, "target", language_form(name));
-  set_file_field(out, "path", slash == std::string::npos ? std::string("./") : absolute.substr(0, slash + 1));
+  set_file_field(out, sym::target, language_form(name));
+  set_file_field(out, sym::path, slash == std::string::npos ? std::string("./") : absolute.substr(0, slash + 1));
   Value v;
-  init_word(&v, T_WORD, "file");
-  set_object_field(out, "status", &v);
-  set_int_field(out, "size", size);
+  init_word(&v, T_WORD, sym::file);
+  set_object_field(out, sym::status, &v);
+  set_int_field(out, sym::size, size);
   init_none(&v);
-  set_object_field(out, "date", &v);
+  set_object_field(out, sym::date, &v);
 
   int64_t state_flags = (flags.read && !flags.write) ? 0x201 : (flags.write && !flags.read) ? 0x202 : 0x203;
   if (flags.is_new) state_flags += 8;
   if (flags.direct || flags.seek) state_flags += 0x80000;
   Value state;
   add_state_object(out, state_flags, 1, "\r\n", &state);
-  if (Value* misc = object_field(&state, "misc"); misc && misc->type == T_BLOCK && misc->u.ser->length > 2)
+  if (Value* misc = object_field(&state, sym::misc); misc && misc->type == T_BLOCK && misc->u.ser->length > 2)
     init_integer(series_at(misc->u.ser, 2), state_flags & 15);
-  set_int_field(&state, "num", 2048);
+  set_int_field(&state, sym::num, 2048);
 
   Value contents;
   if (buffered) {
@@ -167,13 +167,13 @@ void open_file_port(Value* out, const std::string& name, const OpenFlags& flags)
     p->position = flags.seek ? 0 : (int64_t)p->buffer_len;
     init_string(&contents, reinterpret_cast<const char*>(p->buffer), p->buffer_len);
     if (p->buffer_len) {
-      set_int_field(&state, "num", 1);
-      set_int_field(&state, "tail", 1);
+      set_int_field(&state, sym::num, 1);
+      set_int_field(&state, sym::tail, 1);
     }
   } else {
     init_string(&contents, "");
   }
-  set_object_field(&state, "inBuffer", &contents);
+  set_object_field(&state, sym::inBuffer, &contents);
 }
 
 // ---- Read and write ------------------------------------------------------------------
@@ -231,7 +231,7 @@ void file_port_write(Value* port, Port* p, const uint8_t* bytes, size_t n) {
   if (p->position > p->size) p->size = p->position;
   Value v;
   init_integer(&v, p->size);
-  set_object_field(port, "size", &v);
+  set_object_field(port, sym::size, &v);
 }
 
 void file_port_close(Value* port, Port* p) {
@@ -243,7 +243,7 @@ void file_port_close(Value* port, Port* p) {
   if (p->host_name && stat(p->host_name, &st) == 0) {
     Value v;
     init_integer(&v, (int64_t)st.st_size);
-    set_object_field(port, "size", &v);
+    set_object_field(port, sym::size, &v);
   }
 }
 

@@ -42,7 +42,7 @@ ZNATIVE(set_modes) {
     const Value* name = series_at(s, i);
     if ((name->type != T_WORD && name->type != T_SET_WORD) || !name->u.sym) continue;
     bool on = mode_value(series_at(s, i + 1));
-    if (socket_mode_set(p, name->u.sym->text, on) && name_is(name->u.sym, "broadcast") && getenv("Z2_PORT_DEBUG")) {
+    if (socket_mode_set(p, name->u.sym->text, on) && name_is(name->u.sym, sym::broadcast) && getenv("Z2_PORT_DEBUG")) {
       fflush(stdout);
       fprintf(stderr, "[port] broadcast=%d\n", on ? 1 : 0);
       fflush(stderr);

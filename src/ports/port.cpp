@@ -34,36 +34,36 @@ NetHooks net_hooks = {};
 static gvec<Port*> port_table;   // handle n names port_table[n - 1]
 static int64_t state_objects_made = 0;
 
-static const char* const spec_fields[45] = {
-    "scheme", "host", "port-id", "user", "pass", "target", "path", "proxy", "access", "allow",
-    "buffer-size", "limit", "handler", "status", "size", "date", "url", "sub-port", "locals", "state",
-    "timeout", "local-ip", "local-service", "remote-service", "last-remote-service", "direction", "key",
-    "strength", "algorithm", "block-chaining", "init-vector", "padding", "async-modes", "remote-ip",
-    "local-port", "remote-port", "backlog", "device", "speed", "data-bits", "parity", "stop-bits",
-    "rts-cts", "user-data", "awake"};
+static const sym::Word spec_fields[45] = {
+    sym::scheme, sym::host, sym::port_id, sym::user, sym::pass, sym::target, sym::path, sym::proxy, sym::access,
+    sym::allow, sym::buffer_size, sym::limit, sym::handler, sym::status, sym::size, sym::date, sym::url, sym::sub_port,
+    sym::locals, sym::state, sym::timeout, sym::local_ip, sym::local_service, sym::remote_service,
+    sym::last_remote_service, sym::direction, sym::key, sym::strength, sym::algorithm, sym::block_chaining,
+    sym::init_vector, sym::padding, sym::async_modes, sym::remote_ip, sym::local_port, sym::remote_port, sym::backlog,
+    sym::device, sym::speed, sym::data_bits, sym::parity, sym::stop_bits, sym::rts_cts, sym::user_data, sym::awake};
 
-static const char* kind_word(int kind) {
+static sym::Word kind_word(int kind) {
   switch (kind) {
-    case PK_TCP: return "tcp";
-    case PK_UDP: return "udp";
-    case PK_FILE: return "file";
-    case PK_CONSOLE: return "console";
-    default: return "none";
+    case PK_TCP: return sym::tcp;
+    case PK_UDP: return sym::udp;
+    case PK_FILE: return sym::file;
+    case PK_CONSOLE: return sym::console;
+    default: return sym::none;
   }
 }
 
-Value* object_field(const Value* obj, const char* name) {
+Value* object_field(const Value* obj, sym::Word name) {
   if (!obj || obj->type != T_OBJECT || !obj->u.obj) return nullptr;
-  return ctx_find_value(obj->u.obj, intern(name));
+  return ctx_find_value(obj->u.obj, spelling_of(name));
 }
 
-void set_object_field(const Value* obj, const char* name, const Value* v) {
+void set_object_field(const Value* obj, sym::Word name, const Value* v) {
   if (!obj || obj->type != T_OBJECT || !obj->u.obj) return;
-  ctx_set(obj->u.obj, intern(name), v);
+  ctx_set(obj->u.obj, spelling_of(name), v);
 }
 
 int port_kind_of(const Value* v) {
-  const Value* k = object_field(v, "__kind");
+  const Value* k = object_field(v, sym::hidden_kind);
   if (!k || k->type != T_WORD || !k->u.sym) return PK_NONE;
   for (int kind = PK_TCP; kind <= PK_CONSOLE; kind++)
     if (name_is(k->u.sym, kind_word(kind))) return kind;
@@ -72,7 +72,7 @@ int port_kind_of(const Value* v) {
 
 Port* port_record(const Value* v) {
   if (port_kind_of(v) == PK_NONE) return nullptr;
-  const Value* sys = object_field(v, "__sys");
+  const Value* sys = object_field(v, sym::hidden_sys);
   if (!sys || sys->type != T_INTEGER) return nullptr;
   if (sys->u.i < 1 || sys->u.i > (int64_t)port_table.size()) return nullptr;
   return port_table[(size_t)(sys->u.i - 1)];
@@ -89,17 +89,17 @@ void make_port_object(Value* out, int kind, Port** rec) {
   Context* c = ctx_make(current_context);
   Value none;
   init_none(&none);
-  for (const char* name : spec_fields) ctx_append(c, intern(name), &none);
+  for (sym::Word name : spec_fields) ctx_append(c, spelling_of(name), &none);
   Value v;
   init_word(&v, T_WORD, kind_word(kind));
-  ctx_set(c, intern("scheme"), &v);
+  ctx_set(c, spelling_of(sym::scheme), &v);
   init_logic(&v, true);
-  ctx_set(c, intern("rts-cts"), &v);
+  ctx_set(c, spelling_of(sym::rts_cts), &v);
   mark_port_context(c);
   init_word(&v, T_WORD, kind_word(kind));
-  ctx_append(c, intern("__kind"), &v);
+  ctx_append(c, spelling_of(sym::hidden_kind), &v);
   init_integer(&v, (int64_t)port_table.size());
-  ctx_append(c, intern("__sys"), &v);
+  ctx_append(c, spelling_of(sym::hidden_sys), &v);
   init_object(out, c);
   if (rec) *rec = p;
 }
@@ -109,7 +109,7 @@ void add_state_object(Value* port, int64_t flags, int64_t func, const char* with
   Context* c = ctx_make(port->u.obj);
   Value v, misc;
   init_integer(&v, flags);
-  ctx_append(c, intern("flags"), &v);
+  ctx_append(c, spelling_of(sym::flags), &v);
   init_block(&misc);
   init_integer(&v, 172 + 4 * state_objects_made++);
   series_append_value(misc.u.ser, &v);
@@ -117,25 +117,25 @@ void add_state_object(Value* port, int64_t flags, int64_t func, const char* with
   series_append_value(misc.u.ser, &v);
   init_integer(&v, 0);
   series_append_value(misc.u.ser, &v);
-  ctx_append(c, intern("misc"), &misc);
-  ctx_append(c, intern("tail"), &v);
-  ctx_append(c, intern("num"), &v);
+  ctx_append(c, spelling_of(sym::misc), &misc);
+  ctx_append(c, spelling_of(sym::tail), &v);
+  ctx_append(c, spelling_of(sym::num), &v);
   init_string(&v, with);
-  ctx_append(c, intern("with"), &v);
+  ctx_append(c, spelling_of(sym::with), &v);
   init_none(&v);
-  ctx_append(c, intern("custom"), &v);
+  ctx_append(c, spelling_of(sym::custom), &v);
   init_integer(&v, 0);
-  ctx_append(c, intern("index"), &v);
+  ctx_append(c, spelling_of(sym::index), &v);
   init_integer(&v, func);
-  ctx_append(c, intern("func"), &v);
+  ctx_append(c, spelling_of(sym::func), &v);
   init_integer(&v, 0);
-  ctx_append(c, intern("fpos"), &v);
+  ctx_append(c, spelling_of(sym::fpos), &v);
   init_none(&v);
-  ctx_append(c, intern("inBuffer"), &v);
-  ctx_append(c, intern("outBuffer"), &v);
+  ctx_append(c, spelling_of(sym::inBuffer), &v);
+  ctx_append(c, spelling_of(sym::outBuffer), &v);
   Value state;
   init_object(&state, c);
-  set_object_field(port, "state", &state);
+  set_object_field(port, sym::state, &state);
   if (state_out) *state_out = state;
 }
 
@@ -182,19 +182,19 @@ static void parse_url_text(PortSpec& spec, const std::string& text) {
 }
 
 static void take_block_field(PortSpec& spec, const Spelling* name, const Value* v) {
-  if (name_is(name, "scheme")) {
+  if (name_is(name, sym::scheme)) {
     if (is_word_type(v->type) && v->u.sym) spec.scheme = v->u.sym->text;
-  } else if (name_is(name, "host")) {
+  } else if (name_is(name, sym::host)) {
     if (is_string_type(v->type)) spec.host = text_of(v);
-  } else if (name_is(name, "user")) {
+  } else if (name_is(name, sym::user)) {
     if (is_string_type(v->type)) spec.user = text_of(v);
-  } else if (name_is(name, "pass")) {
+  } else if (name_is(name, sym::pass)) {
     if (is_string_type(v->type)) spec.pass = text_of(v);
-  } else if (name_is(name, "port-id")) {
+  } else if (name_is(name, sym::port_id)) {
     if (v->type == T_INTEGER && v->u.i > 0) spec.port_id = v->u.i > INT_MAX ? INT_MAX : (int)v->u.i;
-  } else if (name_is(name, "path")) {
+  } else if (name_is(name, sym::path)) {
     if (is_string_type(v->type)) spec.path = text_of(v);
-  } else if (name_is(name, "target")) {
+  } else if (name_is(name, sym::target)) {
     if (is_string_type(v->type)) spec.target = text_of(v);
   }
 }
@@ -219,13 +219,13 @@ static void parse_block_spec(PortSpec& spec, const Value* block) {
 }
 
 static void parse_object_spec(PortSpec& spec, const Value* obj) {
-  if (const Value* v = object_field(obj, "scheme"); v && v->type == T_WORD) spec.scheme = v->u.sym->text;
-  if (const Value* v = object_field(obj, "host"); v && v->type == T_STRING) spec.host = text_of(v);
-  if (const Value* v = object_field(obj, "user"); v && v->type == T_STRING) spec.user = text_of(v);
-  if (const Value* v = object_field(obj, "pass"); v && v->type == T_STRING) spec.pass = text_of(v);
-  if (const Value* v = object_field(obj, "port-id"); v && v->type == T_INTEGER && v->u.i > 0)
+  if (const Value* v = object_field(obj, sym::scheme); v && v->type == T_WORD) spec.scheme = v->u.sym->text;
+  if (const Value* v = object_field(obj, sym::host); v && v->type == T_STRING) spec.host = text_of(v);
+  if (const Value* v = object_field(obj, sym::user); v && v->type == T_STRING) spec.user = text_of(v);
+  if (const Value* v = object_field(obj, sym::pass); v && v->type == T_STRING) spec.pass = text_of(v);
+  if (const Value* v = object_field(obj, sym::port_id); v && v->type == T_INTEGER && v->u.i > 0)
     spec.port_id = v->u.i > INT_MAX ? INT_MAX : (int)v->u.i;
-  if (const Value* v = object_field(obj, "target"); v && (v->type == T_FILE || v->type == T_STRING)) {
+  if (const Value* v = object_field(obj, sym::target); v && (v->type == T_FILE || v->type == T_STRING)) {
     spec.target = text_of(v);
     if (spec.scheme.empty()) spec.scheme = "file";
   }
@@ -411,10 +411,10 @@ static bool is_smtp_block(const Value* v) {
   Series* s = v->u.ser;
   for (int32_t i = v->index < 0 ? 0 : v->index; i + 1 < s->length; i++) {
     const Value* e = series_at(s, i);
-    if (e->type != T_SET_WORD || !e->u.sym || !name_is(e->u.sym, "scheme")) continue;
+    if (e->type != T_SET_WORD || !e->u.sym || !name_is(e->u.sym, sym::scheme)) continue;
     const Value* x = series_at(s, i + 1);
     if ((x->type == T_WORD || x->type == T_LIT_WORD) && x->u.sym &&
-        (name_is(x->u.sym, "smtp") || name_is(x->u.sym, "esmtp") || name_is(x->u.sym, "smtps")))
+        (name_is(x->u.sym, sym::smtp) || name_is(x->u.sym, sym::esmtp) || name_is(x->u.sym, sym::smtps)))
       return true;
   }
   return false;
@@ -424,7 +424,7 @@ static void make_stub_object(Value* out) {
   Context* c = ctx_make(current_context);
   Value none;
   init_none(&none);
-  for (const char* name : {"feel", "spec", "state", "data"}) ctx_append(c, intern(name), &none);
+  for (sym::Word name : {sym::feel, sym::spec, sym::state, sym::data}) ctx_append(c, spelling_of(name), &none);
   init_object(out, c);
 }
 

@@ -70,8 +70,8 @@ void make_port_object(Value* out, int kind, Port** rec);
 void add_state_object(Value* port, int64_t flags, int64_t func, const char* with, Value* state_out = nullptr);
 
 // A field of an object (null when absent); setting adds a missing field.
-Value* object_field(const Value* obj, const char* name);
-void set_object_field(const Value* obj, const char* name, const Value* v);
+Value* object_field(const Value* obj, sym::Word name);
+void set_object_field(const Value* obj, sym::Word name, const Value* v);
 
 // Reduces a url!, block! or object! spec to its texts (open_port starts here).
 // False for other values.

@@ -19,9 +19,9 @@ namespace zorva {
 
 namespace {
 
-const Value* system_field(std::initializer_list<const char*> path) {
-  const Value* v = ctx_find_value(root_context, intern("system"));
-  for (const char* name : path) {
+const Value* system_field(std::initializer_list<sym::Word> path) {
+  const Value* v = ctx_find_value(root_context, spelling_of(sym::system));
+  for (sym::Word name : path) {
     if (!v) return nullptr;
     v = object_field(v, name);
   }
@@ -37,24 +37,24 @@ std::string text_of(const Value* v) {
   return std::string(t, n);
 }
 
-void set_field(Context* c, const char* name, const Value* v) { ctx_append(c, intern(name), v); }
+void set_field(Context* c, sym::Word name, const Value* v) { ctx_append(c, spelling_of(name), v); }
 
 bool is_smtp_port(const Value* v) {
-  const Value* mark = object_field(v, "__smtp");
+  const Value* mark = object_field(v, sym::hidden_smtp);
   return mark && mark->type == T_LOGIC && mark->u.logic;
 }
 
 SmtpSettings settings_of(const Value* port) {
   SmtpSettings s;
-  const Value* scheme = object_field(port, "scheme");
-  s.implicit_tls = scheme && is_word_type(scheme->type) && scheme->u.sym && name_is(scheme->u.sym, "smtps");
-  s.host = text_of(object_field(port, "host"));
-  const Value* id = object_field(port, "port-id");
+  const Value* scheme = object_field(port, sym::scheme);
+  s.implicit_tls = scheme && is_word_type(scheme->type) && scheme->u.sym && name_is(scheme->u.sym, sym::smtps);
+  s.host = text_of(object_field(port, sym::host));
+  const Value* id = object_field(port, sym::port_id);
   s.port = id && id->type == T_INTEGER && id->u.i > 0 && id->u.i <= 65535 ? (int)id->u.i : 0;
   if (id && id->type == T_INTEGER && id->u.i > 65535) raise_error("out-of-range", "port-id", std::to_string(id->u.i).c_str());
   if (!s.port) s.port = s.implicit_tls ? 465 : 25;
-  const Value* user = object_field(port, "user");
-  const Value* pass = object_field(port, "pass");
+  const Value* user = object_field(port, sym::user);
+  const Value* pass = object_field(port, sym::pass);
   s.has_user = user && is_string_type(user->type);
   s.has_pass = pass && is_string_type(pass->type);
   s.user = text_of(user);
@@ -69,46 +69,46 @@ bool open_smtp(Value* out, const Value* spec) {
   Context* c = ctx_make(current_context);
   Value v;
   init_word(&v, T_WORD, given.scheme.empty() ? "smtp" : given.scheme.c_str());
-  set_field(c, "scheme", &v);
+  set_field(c, sym::scheme, &v);
   // host: the block's, else the default scheme host, else system/network/smtp
   init_none(&v);
   if (!given.host.empty()) init_string(&v, given.host.c_str());
-  else if (const Value* h = system_field({"schemes", "default", "host"}); h && is_string_type(h->type)) v = *h;
-  else if (const Value* h2 = system_field({"network", "smtp"}); h2 && is_string_type(h2->type)) v = *h2;
-  set_field(c, "host", &v);
+  else if (const Value* h = system_field({sym::schemes, sym::default_, sym::host}); h && is_string_type(h->type)) v = *h;
+  else if (const Value* h2 = system_field({sym::network, sym::smtp}); h2 && is_string_type(h2->type)) v = *h2;
+  set_field(c, sym::host, &v);
   if (given.port_id > 0) init_integer(&v, given.port_id);
-  else if (const Value* p = system_field({"schemes", "esmtp", "port-id"}); p && p->type == T_INTEGER) v = *p;
+  else if (const Value* p = system_field({sym::schemes, sym::esmtp, sym::port_id}); p && p->type == T_INTEGER) v = *p;
   else init_integer(&v, 25);
-  set_field(c, "port-id", &v);
+  set_field(c, sym::port_id, &v);
   init_none(&v);
   if (!given.user.empty()) init_string(&v, given.user.c_str());
-  else if (const Value* u = system_field({"schemes", "esmtp", "user"})) v = *u;
-  set_field(c, "user", &v);
+  else if (const Value* u = system_field({sym::schemes, sym::esmtp, sym::user})) v = *u;
+  set_field(c, sym::user, &v);
   init_none(&v);
   if (!given.pass.empty()) init_string(&v, given.pass.c_str());
-  else if (const Value* p = system_field({"schemes", "esmtp", "pass"})) v = *p;
-  set_field(c, "pass", &v);
+  else if (const Value* p = system_field({sym::schemes, sym::esmtp, sym::pass})) v = *p;
+  set_field(c, sym::pass, &v);
   init_none(&v);
-  set_field(c, "data", &v);
-  set_field(c, "state", &v);
+  set_field(c, sym::data, &v);
+  set_field(c, sym::state, &v);
   init_logic(&v, true);
-  set_field(c, "__port", &v);
-  set_field(c, "__smtp", &v);
+  set_field(c, sym::hidden_port, &v);
+  set_field(c, sym::hidden_smtp, &v);
   init_integer(&v, -1);
-  set_field(c, "__sock", &v);
+  set_field(c, sym::hidden_sock, &v);
   init_object(out, c);
   return true;
 }
 
 int session_of(const Value* port) {
-  const Value* s = object_field(port, "__sock");
+  const Value* s = object_field(port, sym::hidden_sock);
   return s && s->type == T_INTEGER && s->u.i >= 0 && s->u.i < (1 << 30) ? (int)s->u.i : -1;
 }
 
 void set_session(const Value* port, int session) {
   Value v;
   init_integer(&v, session);
-  set_object_field(port, "__sock", &v);
+  set_object_field(port, sym::hidden_sock, &v);
 }
 
 bool insert_smtp(Value* port, const Value* value) {

@@ -54,13 +54,13 @@ void address_tuple(Value* out, const std::string& text) {
   out->count = 4;
 }
 
-static void set_int_field(Value* port, const char* name, int64_t n) {
+static void set_int_field(Value* port, sym::Word name, int64_t n) {
   Value v;
   init_integer(&v, n);
   set_object_field(port, name, &v);
 }
 
-static void set_address_field(Value* port, const char* name, const std::string& text) {
+static void set_address_field(Value* port, sym::Word name, const std::string& text) {
   Value v;
   address_tuple(&v, text);
   set_object_field(port, name, &v);
@@ -73,7 +73,7 @@ static void keep_text(char* dst, const std::string& text) {
 }
 
 int port_timeout_ms(const Value* port, Port* p) {
-  const Value* t = object_field(port, "timeout");
+  const Value* t = object_field(port, sym::timeout);
   if (t) {
     double ms = -1;
     if (t->type == T_INTEGER) ms = (double)t->u.i * 1000.0;
@@ -106,12 +106,12 @@ static void describe_connection(Value* port, Port* p) {
   std::string remote = net_socket_address(p->socket, true, &remote_port);
   keep_text(p->local_address, local);
   keep_text(p->remote_address, remote);
-  set_int_field(port, "port-id", remote_port);
-  set_int_field(port, "remote-port", remote_port);
-  set_int_field(port, "local-port", local_port);
-  set_address_field(port, "local-ip", local);
-  set_address_field(port, "remote-ip", remote);
-  set_address_field(port, "host", remote);
+  set_int_field(port, sym::port_id, remote_port);
+  set_int_field(port, sym::remote_port, remote_port);
+  set_int_field(port, sym::local_port, local_port);
+  set_address_field(port, sym::local_ip, local);
+  set_address_field(port, sym::remote_ip, remote);
+  set_address_field(port, sym::host, remote);
   p->connected = true;
   add_state_object(port, 0x80203, 3, "\r\n");
 }
@@ -137,9 +137,9 @@ static void open_tcp_listener(Value* out, const PortSpec& spec) {
   p->listener = true;
   int bound = 0;
   net_socket_address(fd, false, &bound);
-  set_int_field(out, "port-id", spec.port_id > 0 ? spec.port_id : bound);
-  set_int_field(out, "local-port", spec.port_id > 0 ? spec.port_id : bound);
-  set_address_field(out, "local-ip", "0.0.0.0");
+  set_int_field(out, sym::port_id, spec.port_id > 0 ? spec.port_id : bound);
+  set_int_field(out, sym::local_port, spec.port_id > 0 ? spec.port_id : bound);
+  set_address_field(out, sym::local_ip, "0.0.0.0");
   keep_text(p->local_address, "0.0.0.0");
   add_state_object(out, 0x480203, 6, "\n");
 }
@@ -154,18 +154,18 @@ static void open_udp(Value* out, const PortSpec& spec) {
   if (has_host) {
     int service = spec.port_id > 0 ? spec.port_id : 80;
     p->has_remote = net_resolve_ipv4(spec.host.c_str(), service, &p->remote, &p->remote_len);
-    set_int_field(out, "port-id", service);
-    set_int_field(out, "remote-port", service);
-    set_address_field(out, "remote-ip", spec.host);
-    set_int_field(out, "local-port", 0);
-    set_address_field(out, "local-ip", "0.0.0.0");
+    set_int_field(out, sym::port_id, service);
+    set_int_field(out, sym::remote_port, service);
+    set_address_field(out, sym::remote_ip, spec.host);
+    set_int_field(out, sym::local_port, 0);
+    set_address_field(out, sym::local_ip, "0.0.0.0");
     keep_text(p->remote_address, spec.host);
   } else {
     int bound = 0;
     std::string local = net_socket_address(fd, false, &bound);
-    set_int_field(out, "port-id", bound);
-    set_int_field(out, "local-port", bound);
-    set_address_field(out, "local-ip", local);
+    set_int_field(out, sym::port_id, bound);
+    set_int_field(out, sym::local_port, bound);
+    set_address_field(out, sym::local_ip, local);
     keep_text(p->local_address, local);
   }
   add_state_object(out, 0x480203, 4, "\n");

@@ -28,18 +28,18 @@ static void make_sound_object(Value* out, int64_t rate, int64_t channels, int64_
                               size_t n) {
   Context* c = ctx_make(current_context);
   Value v;
-  init_word(&v, T_WORD, "sound");
-  ctx_append(c, intern("type"), &v);
+  init_word(&v, T_WORD, sym::sound);
+  ctx_append(c, spelling_of(sym::type), &v);
   init_integer(&v, rate);
-  ctx_append(c, intern("rate"), &v);
+  ctx_append(c, spelling_of(sym::rate), &v);
   init_integer(&v, channels);
-  ctx_append(c, intern("channels"), &v);
+  ctx_append(c, spelling_of(sym::channels), &v);
   init_integer(&v, bits);
-  ctx_append(c, intern("bits"), &v);
+  ctx_append(c, spelling_of(sym::bits), &v);
   init_decimal(&v, 0.5);
-  ctx_append(c, intern("volume"), &v);
+  ctx_append(c, spelling_of(sym::volume), &v);
   init_binary(&v, samples, n);
-  ctx_append(c, intern("data"), &v);
+  ctx_append(c, spelling_of(sym::data), &v);
   init_object(out, c);
 }
 
@@ -85,24 +85,24 @@ void open_sound_port(Value* out, const Value* url) {
   Context* c = ctx_make(current_context);
   Value none, v;
   init_none(&none);
-  init_word(&v, T_WORD, "sound");
-  ctx_append(c, intern("scheme"), &v);
-  for (const char* name : {"host", "port-id", "user", "pass", "target", "path"}) ctx_append(c, intern(name), &none);
-  ctx_append(c, intern("url"), url);
-  for (const char* name : {"data", "state", "size", "status"}) ctx_append(c, intern(name), &none);
+  init_word(&v, T_WORD, sym::sound);
+  ctx_append(c, spelling_of(sym::scheme), &v);
+  for (sym::Word name : {sym::host, sym::port_id, sym::user, sym::pass, sym::target, sym::path}) ctx_append(c, spelling_of(name), &none);
+  ctx_append(c, spelling_of(sym::url), url);
+  for (sym::Word name : {sym::data, sym::state, sym::size, sym::status}) ctx_append(c, spelling_of(name), &none);
   mark_port_context(c);
-  ctx_append(c, intern("locals"), &none);
+  ctx_append(c, spelling_of(sym::locals), &none);
   init_object(out, c);
 }
 
 bool is_sound_port(const Value* v) {
   if (port_kind_of(v) != PK_NONE) return false;
   if (!is_port_object(v)) return false;
-  const Value* scheme = object_field(v, "scheme");
-  return scheme && scheme->type == T_WORD && scheme->u.sym && name_is(scheme->u.sym, "sound");
+  const Value* scheme = object_field(v, sym::scheme);
+  return scheme && scheme->type == T_WORD && scheme->u.sym && name_is(scheme->u.sym, sym::sound);
 }
 
-static int64_t int_field(const Value* obj, const char* name, int64_t otherwise) {
+static int64_t int_field(const Value* obj, sym::Word name, int64_t otherwise) {
   const Value* v = object_field(obj, name);
   return v && v->type == T_INTEGER ? v->u.i : otherwise;
 }
@@ -126,22 +126,22 @@ void sound_port_insert(Value* port, const Value* value) {
     }
     if (!b || !decode_sound(&sound, b, n)) return;
   }
-  const Value* field = object_field(&sound, "data");
+  const Value* field = object_field(&sound, sym::data);
   if (!field || field->type != T_BINARY || !field->u.ser) return;
   Value data_value = *field;
   const Value* data = &data_value;
-  int64_t rate = int_field(&sound, "rate", 44100);
-  int64_t channels = int_field(&sound, "channels", 1);
-  int64_t bits = int_field(&sound, "bits", 16);
+  int64_t rate = int_field(&sound, sym::rate, 44100);
+  int64_t channels = int_field(&sound, sym::channels, 1);
+  int64_t bits = int_field(&sound, sym::bits, 16);
   Series* ds = data->u.ser;
   int32_t from = data->index < 0 ? 0 : (data->index > ds->length ? ds->length : data->index);
   size_t n = (size_t)(ds->length - from);
 
   Value samples, v;
   init_binary(&samples, series_bytes(ds) + from, n);
-  set_object_field(port, "data", &samples);
+  set_object_field(port, sym::data, &samples);
   init_integer(&v, duration_ms((int64_t)n, channels, rate, bits));
-  set_object_field(port, "state", &v);
+  set_object_field(port, sym::state, &v);
 
   // A header the player can read: PCM with the sound's own format. Values
   // that do not fit the header's fields cannot be played and stay silent.
@@ -171,7 +171,7 @@ void sound_port_close(Value* port) {
   sound_output_stop();
   Value none;
   init_none(&none);
-  set_object_field(port, "state", &none);
+  set_object_field(port, sym::state, &none);
 }
 
 static struct SoundHookInstaller {

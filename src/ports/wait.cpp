@@ -98,7 +98,7 @@ static bool wait_ports(const gvec<Value>& ports, std::vector<char>& ready, doubl
 }
 
 static void call_awake(Value* port) {
-  Value* awake = object_field(port, "awake");
+  Value* awake = object_field(port, sym::awake);
   if (!awake || !is_callable(awake->type)) return;
   Value fn = *awake, arg = *port, ignored;
   call_value(&ignored, &fn, &arg, 1);
@@ -156,7 +156,7 @@ void wait_value(Value* out, const Value* target, bool all) {
     call_awake(&port);
     *out = port;
   } else if (is_sound_port(target)) {
-    const Value* state = object_field(target, "state");
+    const Value* state = object_field(target, sym::state);
     if (state && duration_ms(state, &ms)) sleep_ms(ms / 1000.0);
   } else if (target->type == T_BLOCK && target->u.ser) {
     wait_block(out, target, all);

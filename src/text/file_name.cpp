@@ -18,16 +18,16 @@ static std::string value_text(const Value* v) {
   return std::string(t, n);
 }
 
-static const Value* field_of(const Value* obj, const char* name) {
+static const Value* field_of(const Value* obj, sym::Word name) {
   if (!obj || obj->type != T_OBJECT || !obj->u.obj) return nullptr;
-  return ctx_find_value(obj->u.obj, intern(name));
+  return ctx_find_value(obj->u.obj, spelling_of(name));
 }
 
 // The text of system/script/path when it is a file!, else "./".
 static std::string script_base() {
-  static Spelling* s_system = intern("system");
+  static Spelling* s_system = spelling_of(sym::system);
   if (!root_context) return "./";
-  const Value* path = field_of(field_of(ctx_find_value(root_context, s_system), "script"), "path");
+  const Value* path = field_of(field_of(ctx_find_value(root_context, s_system), sym::script), sym::path);
   if (!path || path->type != T_FILE || !path->u.ser) return "./";
   std::string base = value_text(path);
   base.resize(strnlen(base.c_str(), base.size()));

@@ -35,12 +35,12 @@ static bool no_directory(Value*, const char*) { return false; }
 static bool no_url(Value*, const Value*) { return false; }
 static bool no_png(const char*, const Value*) { return false; }
 
-static Value* system_field(const char* name) {
+static Value* system_field(sym::Word name) {
   if (!root_context) return nullptr;
-  static Spelling* s_system = intern("system");
+  static Spelling* s_system = spelling_of(sym::system);
   Value* sys = ctx_find_value(root_context, s_system);
   if (!sys || sys->type != T_OBJECT || !sys->u.obj) return nullptr;
-  return ctx_find_value(sys->u.obj, intern(name));
+  return ctx_find_value(sys->u.obj, spelling_of(name));
 }
 
 LoadHooks load_hooks = {no_image, no_sound, no_library, no_directory, no_url, no_png};
@@ -275,7 +275,7 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
 
 void install_script_header(const Value* header) {
   if (!header || header->type != T_BLOCK) return;
-  Value* script = system_field("script");
+  Value* script = system_field(sym::script);
   if (!script || script->type != T_OBJECT || !script->u.obj) return;
   Context* ctx = script->u.obj;
   Value hdr = *header;
@@ -284,14 +284,14 @@ void install_script_header(const Value* header) {
   if (Series* s = hdr.u.ser) {
     for (int32_t i = hdr.index < 0 ? 0 : hdr.index; i + 1 < s->length; i++) {
       const Value* e = series_at(s, i);
-      if (e->type != T_SET_WORD || !e->u.sym || !name_is(e->u.sym, "title")) continue;
+      if (e->type != T_SET_WORD || !e->u.sym || !name_is(e->u.sym, sym::title)) continue;
       const Value* next = series_at(s, i + 1);
       if (next->type == T_STRING || next->type == T_FILE || next->type == T_URL) title = *next;
     }
   }
   if (title.type == T_NONE) init_string(&title, "Untitled");
-  ctx_set(ctx, intern("header"), &hdr);
-  ctx_set(ctx, intern("title"), &title);
+  ctx_set(ctx, spelling_of(sym::header), &hdr);
+  ctx_set(ctx, spelling_of(sym::title), &title);
 }
 
 }  // namespace zorva

@@ -333,9 +333,9 @@ void mold_string(Series* out, const char* p, size_t n) {
 
 // system/options/binary-base, read at every binary write: 2, 64, or 16.
 static int binary_base() {
-  static Spelling* s_system = intern("system");
-  static Spelling* s_options = intern("options");
-  static Spelling* s_base = intern("binary-base");
+  static Spelling* s_system = spelling_of(sym::system);
+  static Spelling* s_options = spelling_of(sym::options);
+  static Spelling* s_base = spelling_of(sym::binary_base);
   if (!root_context) return 16;
   Value* sys = ctx_find_value(root_context, s_system);
   if (!sys || sys->type != T_OBJECT || !sys->u.obj) return 16;

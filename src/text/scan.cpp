@@ -652,7 +652,7 @@ void load_text(Value* out, const char* text, Value* header) {
   if (s->length >= 2) {
     Value* first = series_at(s, 0);
     Value* second = series_at(s, 1);
-    if (first->type == T_WORD && name_is(first->u.sym, "zorva") && second->type == T_BLOCK) {
+    if (first->type == T_WORD && name_is(first->u.sym, sym::zorva) && second->type == T_BLOCK) {
       head = *second;
       series_remove(s, 0, 2);
     }

@@ -155,11 +155,11 @@ bool connect() {
 
 // A window the user may resize: options holds the word resize.
 bool resizable(const Value* face) {
-  const Value* opts = face_field(face, "options");
-  if (word_is(opts, "resize")) return true;
+  const Value* opts = face_field(face, sym::options);
+  if (word_is(opts, sym::resize)) return true;
   if (opts->type == T_BLOCK)
     for (int64_t i = std::max<int32_t>(opts->index, 0); i < opts->u.ser->length; i++)
-      if (word_is(series_at(opts->u.ser, i), "resize")) return true;
+      if (word_is(series_at(opts->u.ser, i), sym::resize)) return true;
   return false;
 }
 

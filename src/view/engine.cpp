@@ -66,9 +66,9 @@ int64_t parent_visits = 0;
 void set_parent_faces(const Value* face, const Value* parent, int depth) {
   if (depth == 0) parent_visits = 0;
   if (!is_object(face) || ++parent_visits > (int64_t(1) << 16)) return;
-  set_face_field(face, "parent-face", parent);
+  set_face_field(face, sym::parent_face, parent);
   if (depth >= 9) return;
-  const Value* pane = face_field(face, "pane");
+  const Value* pane = face_field(face, sym::pane);
   if (pane->type != T_BLOCK) return;
   Value block = *pane, me = *face;
   for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
@@ -81,8 +81,8 @@ void set_parent_faces(const Value* face, const Value* parent, int depth) {
 
 void control_rect(FaceChild* ch, int64_t avail_w, int64_t avail_h) {
   int64_t x = 0, y = 0, w = 100, h = 24;
-  pair_of(face_field(&ch->face, "offset"), &x, &y);
-  if (pair_of(face_field(&ch->face, "size"), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
+  pair_of(face_field(&ch->face, sym::offset), &x, &y);
+  if (pair_of(face_field(&ch->face, sym::size), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
   ch->x = clamp_coord(x);
   ch->y = clamp_coord(y);
   ch->w = std::min(w, avail_w);
@@ -113,7 +113,7 @@ void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Con
     if (c == face->u.obj) return;
   seen.push_back(face->u.obj);
   if (rate_interval(face)) out.push_back(*face);
-  const Value* pane = face_field(face, "pane");
+  const Value* pane = face_field(face, sym::pane);
   if (pane->type == T_BLOCK) {
     Value block = *pane;
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++)
@@ -154,7 +154,7 @@ bool node_alive(FaceNode* node) {
 
 bool headless_backend() { return !display_active(); }
 
-int64_t rate_interval(const Value* face) { return interval_of(face_field(face, "rate")); }
+int64_t rate_interval(const Value* face) { return interval_of(face_field(face, sym::rate)); }
 
 FaceNode* find_node(const Value* face) {
   if (!is_object(face)) return nullptr;
@@ -191,13 +191,13 @@ void sync_controls(FaceNode* node) {
       // do not reach into a string the script holds.
       Value s;
       init_string(&s, (const char*)text_bytes(&c->text), (size_t)std::max<int64_t>(0, series_remaining(&c->text)));
-      set_face_field(&c->face, "text", &s);
+      set_face_field(&c->face, sym::text, &s);
       c->text_dirty = false;
     }
     if ((c->kind == KIND_CHECK || c->kind == KIND_RADIO) && c->check_dirty) {
       Value b;
       init_logic(&b, c->checked);
-      set_face_field(&c->face, "data", &b);
+      set_face_field(&c->face, sym::data, &b);
       c->check_dirty = false;
     }
   }
@@ -214,7 +214,7 @@ void build_children(FaceNode* node) {
   node->focus = nullptr;
   node->hover = nullptr;
   node->hot = nullptr;
-  const Value* pane = face_field(&node->face, "pane");
+  const Value* pane = face_field(&node->face, sym::pane);
   if (pane->type != T_BLOCK) return;
   Value block = *pane;
   FaceChild** tail = &node->children;
@@ -233,7 +233,7 @@ void build_children(FaceNode* node) {
       init_string(&ch->text, t.c_str(), t.size());
       ch->caret = (int64_t)t.size();
       if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
-        ch->checked = is_truthy(face_field(&face, "data")) || is_truthy(face_field(&face, "state"));
+        ch->checked = is_truthy(face_field(&face, sym::data)) || is_truthy(face_field(&face, sym::state));
         // The face's data says true or false from the first event on, as
         // the control reads it.
         ch->check_dirty = true;
@@ -249,8 +249,8 @@ void reposition_controls(FaceNode* node) {
   if (!node) return;
   for (FaceChild* c = node->children; c; c = c->next) {
     int64_t x = 0, y = 0, w = 100, h = 24;
-    pair_of(face_field(&c->face, "offset"), &x, &y);
-    if (pair_of(face_field(&c->face, "size"), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
+    pair_of(face_field(&c->face, sym::offset), &x, &y);
+    if (pair_of(face_field(&c->face, sym::size), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
     c->x = clamp_coord(x);
     c->y = clamp_coord(y);
     c->w = std::min<int64_t>(w, kWindowMax * 4);
@@ -299,13 +299,13 @@ void destroy_orphans() {
 
 static void show_window(const Value* face) {
   int64_t w = 400, h = 300;
-  if (pair_of(face_field(face, "size"), &w, &h)) {
+  if (pair_of(face_field(face, sym::size), &w, &h)) {
     w = std::clamp<int64_t>(w, kWindowMin, kWindowMax);
     h = std::clamp<int64_t>(h, kWindowMin, kWindowMax);
   }
   FaceNode* node = find_node(face);
   if (view_trace()) {
-    const Value* t = face_field(face, "text");
+    const Value* t = face_field(face, sym::text);
     printf("[view] Show_One_Window text=%s size=%lldx%lld hwnd=%p\n",
            t->type == T_STRING ? face_text(face).c_str() : "(none)", (long long)w, (long long)h, (void*)node);
     fflush(stdout);
@@ -315,7 +315,7 @@ static void show_window(const Value* face) {
     node = static_cast<FaceNode*>(gc_alloc(sizeof(FaceNode)));
     node->face = *face;
     node->x = node->y = 60;
-    pair_of(face_field(face, "offset"), &node->x, &node->y);
+    pair_of(face_field(face, sym::offset), &node->x, &node->y);
     node->next = window_list;
     window_list = node;
     view_running = true;
@@ -393,8 +393,8 @@ void show_face(const Value* face) {
     // So does the script's check state (set-face, or data set by hand): a
     // logic data says it, as the control itself writes it.
     if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
-      const Value* data = face_field(face, "data");
-      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
+      const Value* data = face_field(face, sym::data);
+      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, sym::state));
       ch->check_dirty = false;
     }
   }
@@ -498,13 +498,13 @@ void advance_clock(FaceNode* node, int64_t ms) {
       init_none(&key);
       make_event(&event, "time", 0, 0, &key, &f, &f);
       if (view_trace()) {
-        const Value* engage = face_field(face_field(&f, "feel"), "engage");
+        const Value* engage = face_field(face_field(&f, sym::feel), sym::engage);
         printf("[time] depth=0 rate=%lld feel=%s\n", (long long)iv, engage->type == T_NONE ? "none" : "function");
         fflush(stdout);
       }
-      if (const Value* engage = feel_fn(&f, "engage")) {
+      if (const Value* engage = feel_fn(&f, sym::engage)) {
         args[0] = f;
-        init_word(&args[1], T_WORD, "time");
+        init_word(&args[1], T_WORD, sym::time);
         args[2] = event;
         call_feel(&out, engage, args, 3);
       }
@@ -590,21 +590,21 @@ void alert_message(const Value* message) {
 }
 
 void init_view_system() {
-  Value* sys = ctx_find_value(root_context, intern("system"));
+  Value* sys = ctx_find_value(root_context, spelling_of(sym::system));
   if (!is_object(sys)) return;
   Value sys_copy = *sys;
-  const Value* view = face_field(&sys_copy, "view");
+  const Value* view = face_field(&sys_copy, sym::view);
   Value obj;
   if (!is_object(view)) {
     init_object(&obj, ctx_make(root_context));
-    set_face_field(&sys_copy, "view", &obj);
+    set_face_field(&sys_copy, sym::view, &obj);
   } else {
     obj = *view;
   }
   Value v;
-  if (!ctx_find_value(obj.u.obj, intern("screen-gob"))) init_none(&v), set_face_field(&obj, "screen-gob", &v);
-  if (!ctx_find_value(obj.u.obj, intern("screen-size"))) init_pair(&v, 1024, 768), set_face_field(&obj, "screen-size", &v);
-  if (!ctx_find_value(obj.u.obj, intern("screen-offset"))) init_pair(&v, 0, 0), set_face_field(&obj, "screen-offset", &v);
+  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_gob))) init_none(&v), set_face_field(&obj, sym::screen_gob, &v);
+  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_size))) init_pair(&v, 1024, 768), set_face_field(&obj, sym::screen_size, &v);
+  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_offset))) init_pair(&v, 0, 0), set_face_field(&obj, sym::screen_offset, &v);
 }
 
 // The text of a parameter: a string's own text, any other value formed.
@@ -734,7 +734,7 @@ void window_image(Value* out, FaceNode* node) {
   fill_window_background(c, 0, 0, &node->face, 0, node->w, node->h, node->h);
   for (FaceChild* ch = node->children; ch; ch = ch->next) {
     if (face_is_hidden(&ch->face)) continue;
-    const Value* vis = face_field(&ch->face, "visible?");
+    const Value* vis = face_field(&ch->face, sym::visible_q);
     if (vis->type == T_LOGIC && !vis->u.logic) continue;
     if (is_native(ch->kind)) {
       ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
@@ -746,10 +746,10 @@ void window_image(Value* out, FaceNode* node) {
       Value face = ch->face;
       // As for faces in panes: a feel's redraw may set what the face shows
       // (a slider's dragger, a progress bar's amount) just before it is painted.
-      if (const Value* redraw = feel_fn(&face, "redraw")) {
+      if (const Value* redraw = feel_fn(&face, sym::redraw)) {
         Value args[3], out;
         args[0] = face;
-        init_word(&args[1], T_WORD, "draw");
+        init_word(&args[1], T_WORD, sym::draw);
         init_integer(&args[2], 0);
         call_feel(&out, redraw, args, 3);
         if (!node_alive(node)) return;
@@ -772,7 +772,7 @@ static bool wait_popup() {
   init_none(&popup);
   for (int64_t i = s->length - 1; i >= start && popup.type == T_NONE; i--) {
     const Value* f = series_at(s, i);
-    if (is_object(f) && is_object(face_field(f, "feel")) && ctx_find_value(face_field(f, "feel")->u.obj, intern("pop-detect")))
+    if (is_object(f) && is_object(face_field(f, sym::feel)) && ctx_find_value(face_field(f, sym::feel)->u.obj, spelling_of(sym::pop_detect)))
       popup = *f;
   }
   if (popup.type == T_NONE) {

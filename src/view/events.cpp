@@ -30,8 +30,8 @@ bool alive(FaceNode* node) {
 
 bool point_in_face(const Value* face, int64_t x, int64_t y) {
   int64_t w, h, ox = 0, oy = 0;
-  if (!pair_of(face_field(face, "size"), &w, &h)) return false;
-  pair_of(face_field(face, "offset"), &ox, &oy);
+  if (!pair_of(face_field(face, sym::size), &w, &h)) return false;
+  pair_of(face_field(face, sym::offset), &ox, &oy);
   return ox <= x && x - ox < w && oy <= y && y - oy < h;
 }
 
@@ -57,7 +57,7 @@ void control_action(FaceNode* node, FaceChild* child) {
 
 // The event goes on when detect returns an object (or there is no detect).
 bool detect_lets_go(const Value* window, const Value* event) {
-  const Value* detect = feel_fn(window, "detect");
+  const Value* detect = feel_fn(window, sym::detect);
   if (!detect) return true;
   Value args[2], out;
   args[0] = *window;
@@ -76,8 +76,8 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   Value cur = canvas_face;
   for (int i = 0; i < 12 && is_object(&cur) && !same_face(&cur, &node->face); i++) {
     int64_t ox, oy;
-    if (pair_of(face_field(&cur, "offset"), &ox, &oy)) x -= ox, y -= oy;
-    cur = *face_field(&cur, "parent-face");
+    if (pair_of(face_field(&cur, sym::offset), &ox, &oy)) x -= ox, y -= oy;
+    cur = *face_field(&cur, sym::parent_face);
   }
   Value holder, target = canvas_face;
   int64_t hx = x, hy = y;
@@ -86,10 +86,10 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
     x = hx, y = hy;
   }
   if (view_trace()) {
-    const Value* t = face_field(&target, "text");
+    const Value* t = face_field(&target, sym::text);
     printf("[hit-target] text=%s pane=%d size=%s off=%s xy=%lld,%lld\n", t->type == T_STRING ? face_text(&target).c_str() : "?",
-           (int)face_field(&target, "pane")->type, trace_text(face_field(&target, "size")).c_str(),
-           trace_text(face_field(&target, "offset")).c_str(), (long long)x, (long long)y);
+           (int)face_field(&target, sym::pane)->type, trace_text(face_field(&target, sym::size)).c_str(),
+           trace_text(face_field(&target, sym::offset)).c_str(), (long long)x, (long long)y);
     printf("[mouse] act=%s target=%s local=%lld,%lld\n", type, face_text(&target).c_str(), (long long)x, (long long)y);
     fflush(stdout);
   }
@@ -97,7 +97,7 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   init_none(&key);
   make_event(&event, type, x, y, &key, &target, &window, keys);
   bool done = false;
-  if (const Value* engage = feel_fn(&target, "engage")) {
+  if (const Value* engage = feel_fn(&target, sym::engage)) {
     Value args[3], out;
     args[0] = target;
     init_word(&args[1], T_WORD, type);
@@ -209,11 +209,11 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
     line_start = line_start == std::string::npos || (at == 0) ? 0 : line_start + 1;
     size_t line_end = c->kind == KIND_AREA ? t.find('\n', at) : std::string::npos;
     if (line_end == std::string::npos) line_end = t.size();
-    if (word_is(key, "left")) c->caret = (int64_t)char_before(t, at);
-    else if (word_is(key, "right")) c->caret = (int64_t)char_after(t, at);
-    else if (word_is(key, "home")) c->caret = (int64_t)line_start;
-    else if (word_is(key, "end")) c->caret = (int64_t)line_end;
-    else if (word_is(key, "delete") && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
+    if (word_is(key, sym::left)) c->caret = (int64_t)char_before(t, at);
+    else if (word_is(key, sym::right)) c->caret = (int64_t)char_after(t, at);
+    else if (word_is(key, sym::home)) c->caret = (int64_t)line_start;
+    else if (word_is(key, sym::end)) c->caret = (int64_t)line_end;
+    else if (word_is(key, sym::delete_) && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
     return;
   }
   if (key->type != T_CHAR) return;
@@ -245,9 +245,12 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
   }
 }
 
+const sym::Word FKEYS[12] = {sym::f1, sym::f2, sym::f3, sym::f4,  sym::f5,  sym::f6,
+                             sym::f7, sym::f8, sym::f9, sym::f10, sym::f11, sym::f12};
+
 bool is_fkey(const Value* key) {
-  for (int i = 1; i <= 12; i++)
-    if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return true;
+  for (sym::Word f : FKEYS)
+    if (name_is(key->u.sym, f)) return true;
   return false;
 }
 
@@ -261,19 +264,20 @@ unsigned virtual_key(const Value* key) {
     return c;
   }
   if (key->type != T_WORD) return 0;
-  static const struct { const char* name; unsigned vk; } codes[] = {
-      {"page-up", 33}, {"page-down", 34}, {"end", 35}, {"home", 36}, {"left", 37},  {"up", 38},
-      {"right", 39},   {"down", 40},      {"insert", 45}, {"delete", 46}};
+  static const struct { sym::Word name; unsigned vk; } codes[] = {
+      {sym::page_up, 33}, {sym::page_down, 34}, {sym::end, 35},    {sym::home, 36},    {sym::left, 37},
+      {sym::up, 38},      {sym::right, 39},     {sym::down, 40},   {sym::insert, 45},  {sym::delete_, 46}};
   for (const auto& c : codes)
     if (name_is(key->u.sym, c.name)) return c.vk;
-  for (unsigned i = 1; i <= 12; i++)
-    if (name_is(key->u.sym, ("f" + std::to_string(i)).c_str())) return 111 + i;
+  for (unsigned i = 0; i < 12; i++)
+    if (name_is(key->u.sym, FKEYS[i])) return 112 + i;
   return 0;
 }
 
 bool key_word_known(const Value* key) {
-  static const char* const names[] = {"page-up", "page-down", "end", "home", "left", "up", "right", "down", "insert", "delete"};
-  for (const char* n : names)
+  static const sym::Word names[] = {sym::page_up, sym::page_down, sym::end,  sym::home,   sym::left,
+                                     sym::up,      sym::right,     sym::down, sym::insert, sym::delete_};
+  for (sym::Word n : names)
     if (name_is(key->u.sym, n)) return true;
   return is_fkey(key);
 }
@@ -285,7 +289,7 @@ bool key_word_known(const Value* key) {
 bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStates keys) {
   Value focal = *focal_face();
   if (!is_object(&focal) || (node->focus && same_face(&node->focus->face, &focal))) return false;
-  const Value* engage = feel_fn(&focal, "engage");
+  const Value* engage = feel_fn(&focal, sym::engage);
   if (!engage) return false;
   Value cur = focal;
   bool inside = false;
@@ -294,7 +298,7 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
       inside = true;
       break;
     }
-    cur = *face_field(&cur, "parent-face");
+    cur = *face_field(&cur, sym::parent_face);
   }
   if (!inside) return false;
   sync_controls(node);
@@ -313,7 +317,7 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
     }
   Value args[3], out;
   args[0] = focal;
-  init_word(&args[1], T_WORD, "key");
+  init_word(&args[1], T_WORD, sym::key);
   args[2] = event;
   call_feel(&out, engage, args, 3);
   destroy_orphans();
@@ -325,10 +329,10 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
 
 const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Value* holder) {
   if (!is_object(face) || depth >= kHitDepthMax) return nullptr;
-  Value pane = *face_field(face, "pane");
+  Value pane = *face_field(face, sym::pane);
   auto try_child = [&](const Value* child) -> const Value* {
     int64_t ox = 0, oy = 0;
-    pair_of(face_field(child, "offset"), &ox, &oy);
+    pair_of(face_field(child, sym::offset), &ox, &oy);
     *x -= ox, *y -= oy;
     Value inner;
     if (const Value* deeper = hit_test(child, x, y, depth + 1, &inner)) {
@@ -349,7 +353,7 @@ const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Valu
   }
   if (is_object(&pane)) {
     int64_t ox, oy;
-    if (!pair_of(face_field(&pane, "offset"), &ox, &oy) || !point_in_face(&pane, *x, *y)) return nullptr;
+    if (!pair_of(face_field(&pane, sym::offset), &ox, &oy) || !point_in_face(&pane, *x, *y)) return nullptr;
     return try_child(&pane);
   }
   if (is_callable(pane.type)) {
@@ -382,12 +386,12 @@ static int64_t keycode_visits = 0;
 const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
   if (depth == 0) keycode_visits = 0;
   if (!is_object(face) || depth >= kKeycodeDepthMax || ++keycode_visits > (int64_t(1) << 16)) return nullptr;
-  const Value* kc = face_field(face, "keycode");
+  const Value* kc = face_field(face, sym::keycode);
   if ((kc->type == T_CHAR || kc->type == T_WORD) && values_equal(kc, key, false)) return face;
   if (kc->type == T_BLOCK)
     for (int64_t i = std::max<int32_t>(kc->index, 0); i < kc->u.ser->length; i++)
       if (values_equal(series_at(kc->u.ser, i), key, false)) return face;
-  const Value* pane = face_field(face, "pane");
+  const Value* pane = face_field(face, sym::pane);
   if (pane->type == T_BLOCK) {
     for (int64_t i = std::max<int32_t>(pane->index, 0); i < pane->u.ser->length; i++)
       if (const Value* f = find_keycode_face(series_at(pane->u.ser, i), key, depth + 1)) return f;
@@ -503,7 +507,7 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
   if (view_trace()) {
     for (FaceChild* c = node->children; c; c = c->next)
       if (is_text_control(c)) {
-        const Value* t = face_field(&c->face, "text");
+        const Value* t = face_field(&c->face, sym::text);
         printf("[key] sync %s hwnd=%p focus=%p len=%lld text=%s\n", c->kind == KIND_AREA ? "area" : "field", (void*)c,
                (void*)node->focus, (long long)series_remaining(&c->text),
                t->type == T_STRING ? face_text(&c->face).c_str() : "(non-string)");
@@ -593,7 +597,7 @@ void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates 
   }
   if (!detect_lets_go(&window, &event) || !alive(node)) return;
   if (same_face(&target, &window)) return;
-  if (const Value* engage = feel_fn(&target, "engage")) {
+  if (const Value* engage = feel_fn(&target, sym::engage)) {
     Value args[3], out;
     args[0] = target;
     init_word(&args[1], T_WORD, type);
@@ -608,16 +612,16 @@ void resize_event(FaceNode* node, int64_t w, int64_t h) {
   h = std::min<int64_t>(h, 4096);
   node->w = w;
   node->h = h;
-  const Value* opts = face_field(&node->face, "options");
-  bool allowed = word_is(opts, "resize");
+  const Value* opts = face_field(&node->face, sym::options);
+  bool allowed = word_is(opts, sym::resize);
   if (opts->type == T_BLOCK)
     for (int64_t i = std::max<int32_t>(opts->index, 0); i < opts->u.ser->length && !allowed; i++)
-      allowed = word_is(series_at(opts->u.ser, i), "resize");
+      allowed = word_is(series_at(opts->u.ser, i), sym::resize);
   if (!allowed) return;
   node->resizing = true;
   Value size, event, key, window = node->face;
   init_pair(&size, w, h);
-  set_face_field(&window, "size", &size);
+  set_face_field(&window, sym::size, &size);
   init_none(&key);
   make_event(&event, "resize", w, h, &key, &window, &window);
   detect_lets_go(&window, &event);

@@ -11,20 +11,20 @@ namespace zorva {
 
 static Value none_cell;
 
-const Value* face_field(const Value* face, const char* name) {
+const Value* face_field(const Value* face, sym::Word name) {
   if (!is_object(face)) return &none_cell;
-  const Value* v = ctx_find_value(face->u.obj, intern(name));
+  const Value* v = ctx_find_value(face->u.obj, spelling_of(name));
   return v ? v : &none_cell;
 }
 
-void set_face_field(const Value* face, const char* name, const Value* v) {
+void set_face_field(const Value* face, sym::Word name, const Value* v) {
   if (!is_object(face)) return;
   Value copy = *v;   // v may live in the context being grown
-  ctx_set(face->u.obj, intern(name), &copy);
+  ctx_set(face->u.obj, spelling_of(name), &copy);
 }
 
 std::string face_text(const Value* face) {
-  const Value* t = face_field(face, "text");
+  const Value* t = face_field(face, sym::text);
   if (t->type == T_NONE || t->type == T_UNSET) return std::string();
   if (is_string_type(t->type)) {
     int64_t n = series_remaining(t);
@@ -36,7 +36,7 @@ std::string face_text(const Value* face) {
 
 bool same_face(const Value* a, const Value* b) { return is_object(a) && is_object(b) && a->u.obj == b->u.obj; }
 
-bool word_is(const Value* v, const char* name) {
+bool word_is(const Value* v, sym::Word name) {
   return v && (v->type == T_WORD || v->type == T_LIT_WORD) && name_is(v->u.sym, name);
 }
 
@@ -47,42 +47,42 @@ bool pair_of(const Value* v, int64_t* x, int64_t* y) {
   return true;
 }
 
-static const Value* global(const char* name) {
-  const Value* v = ctx_find_value(root_context, intern(name));
+static const Value* global(sym::Word name) {
+  const Value* v = ctx_find_value(root_context, spelling_of(name));
   return v ? v : &none_cell;
 }
 
-const Value* view_object() { return face_field(global("system"), "view"); }
-const Value* screen_face() { return face_field(view_object(), "screen-face"); }
+const Value* view_object() { return face_field(global(sym::system), sym::view); }
+const Value* screen_face() { return face_field(view_object(), sym::screen_face); }
 
 Value* screen_pane() {
   const Value* sf = screen_face();
   if (!is_object(sf)) return nullptr;
-  Value* p = ctx_find_value(sf->u.obj, intern("pane"));
+  Value* p = ctx_find_value(sf->u.obj, spelling_of(sym::pane));
   return p && p->type == T_BLOCK ? p : nullptr;
 }
 
 const Value* focal_face() {
-  const Value* f = face_field(view_object(), "focal-face");
+  const Value* f = face_field(view_object(), sym::focal_face);
   if (view_trace()) {
-    const Value* style = face_field(f, "style");
+    const Value* style = face_field(f, sym::style);
     printf("[focusdbg] focal type=%d style=%s\n", (int)f->type,
            !is_object(f) ? "(nonobj)" : style->type == T_WORD ? style->u.sym->text : "(noword)");
     fflush(stdout);
   }
   if (is_object(f)) return f;
-  f = face_field(screen_face(), "focal-face");
+  f = face_field(screen_face(), sym::focal_face);
   if (is_object(f)) return f;
-  f = global("focal-face");
+  f = global(sym::focal_face);
   return is_object(f) ? f : &none_cell;
 }
 
 void set_focal_face(const Value* face) {
   if (!is_object(screen_face())) return;
-  if (is_object(view_object())) set_face_field(view_object(), "focal-face", face);
-  set_face_field(screen_face(), "focal-face", face);
+  if (is_object(view_object())) set_face_field(view_object(), sym::focal_face, face);
+  set_face_field(screen_face(), sym::focal_face, face);
   Value copy = *face;
-  ctx_set(root_context, intern("focal-face"), &copy);
+  ctx_set(root_context, spelling_of(sym::focal_face), &copy);
 }
 
 bool view_trace() {

@@ -97,17 +97,17 @@ EffectScan scan_effect(const Value* effect) {
   for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i < n; i++) {
     const Value& v = items[i];
     if (v.type != T_WORD) continue;
-    if (name_is(v.u.sym, "fit")) s.fit = true;
-    else if (name_is(v.u.sym, "tile") || name_is(v.u.sym, "tile-view")) s.tile = true;
-    else if (name_is(v.u.sym, "colorize")) i++;
-    else if (name_is(v.u.sym, "emboss")) s.emboss = true;
-    else if (name_is(v.u.sym, "gradient")) {
+    if (name_is(v.u.sym, sym::fit)) s.fit = true;
+    else if (name_is(v.u.sym, sym::tile) || name_is(v.u.sym, sym::tile_view)) s.tile = true;
+    else if (name_is(v.u.sym, sym::colorize)) i++;
+    else if (name_is(v.u.sym, sym::emboss)) s.emboss = true;
+    else if (name_is(v.u.sym, sym::gradient)) {
       int64_t k = i + 1;
       if (k < n && items[k].type == T_PAIR) k++;
       Rgb a, b;
       s.gradient = k + 1 < n && tuple_rgb(&items[k], &a) && tuple_rgb(&items[k + 1], &b);
       if (s.gradient) s.top = a, s.bottom = b;
-    } else if (name_is(v.u.sym, "arrow")) {
+    } else if (name_is(v.u.sym, sym::arrow)) {
       s.arrow = true;
       s.arrow_col = Rgb{};
       int64_t k = i + 1;
@@ -117,7 +117,7 @@ EffectScan scan_effect(const Value* effect) {
         if (s.ratio > 1) s.ratio /= 100;
         k++;
       }
-      if (k + 1 < n && word_is(&items[k], "rotate") && is_num(items[k + 1])) s.degrees = std::trunc(num(items[k + 1]));
+      if (k + 1 < n && word_is(&items[k], sym::rotate) && is_num(items[k + 1])) s.degrees = std::trunc(num(items[k + 1]));
     }
   }
   return s;
@@ -217,7 +217,7 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth);
 
 void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth) {
-  const Value* pane = face_field(face, "pane");
+  const Value* pane = face_field(face, sym::pane);
   if (pane->type == T_BLOCK) {
     Value block = *pane;   // the pane may change while feels run
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
@@ -232,10 +232,10 @@ void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth)
       init_integer(&args[1], i);
       bool ok = call_feel(&out, &fn, args, 2);
       if (view_trace()) {
-        const Value* t = face_field(&out, "text");
+        const Value* t = face_field(&out, sym::text);
         printf("[pane-draw] id=%lld ok=%d type=%d text=%s size=%s off=%s\n", (long long)i, ok ? 1 : 0, (int)out.type,
-               t->type == T_STRING ? face_text(&out).c_str() : "?", trace_text(face_field(&out, "size")).c_str(),
-               trace_text(face_field(&out, "offset")).c_str());
+               t->type == T_STRING ? face_text(&out).c_str() : "?", trace_text(face_field(&out, sym::size)).c_str(),
+               trace_text(face_field(&out, sym::offset)).c_str());
         fflush(stdout);
       }
       if (!ok || !is_object(&out)) break;
@@ -249,24 +249,24 @@ void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth)
 
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth) {
   if (view_trace()) {
-    const Value* t = face_field(child, "text");
+    const Value* t = face_field(child, sym::text);
     printf("[child-draw] depth=1 text=%s pane=%d size=%s off=%s\n", t->type == T_STRING ? face_text(child).c_str() : "?",
-           (int)face_field(child, "pane")->type, trace_text(face_field(child, "size")).c_str(),
-           trace_text(face_field(child, "offset")).c_str());
+           (int)face_field(child, sym::pane)->type, trace_text(face_field(child, sym::size)).c_str(),
+           trace_text(face_field(child, sym::offset)).c_str());
     fflush(stdout);
   }
   if (!is_object(child) || ++faces_painted > kFacesPerPaintMax) return;
-  const Value* vis = face_field(child, "visible?");
+  const Value* vis = face_field(child, sym::visible_q);
   if (vis->type == T_LOGIC && !vis->u.logic) return;
   if (face_hidden && face_hidden(child)) return;
   int64_t w, h, x = 0, y = 0, pw, ph;
-  if (!pair_of(face_field(child, "size"), &w, &h) || w <= 0 || h <= 0) return;
-  pair_of(face_field(child, "offset"), &x, &y);
-  if (pair_of(face_field(parent, "size"), &pw, &ph) && (x >= pw || y >= ph)) return;
-  if (const Value* redraw = feel_fn(child, "redraw")) {
+  if (!pair_of(face_field(child, sym::size), &w, &h) || w <= 0 || h <= 0) return;
+  pair_of(face_field(child, sym::offset), &x, &y);
+  if (pair_of(face_field(parent, sym::size), &pw, &ph) && (x >= pw || y >= ph)) return;
+  if (const Value* redraw = feel_fn(child, sym::redraw)) {
     Value args[3], out;
     args[0] = *child;
-    init_word(&args[1], T_WORD, "draw");
+    init_word(&args[1], T_WORD, sym::draw);
     init_integer(&args[2], 0);
     call_feel(&out, redraw, args, 3);
   }
@@ -286,41 +286,41 @@ static bool feel_has_function(const Value* feel) {
 }
 
 ChildKind child_kind(const Value* face) {
-  const Value* style = face_field(face, "style");
+  const Value* style = face_field(face, sym::style);
   if (style->type != T_WORD) return KIND_CANVAS;
-  auto any = [&](std::initializer_list<const char*> names) {
-    for (const char* n : names)
+  auto any = [&](std::initializer_list<sym::Word> names) {
+    for (sym::Word n : names)
       if (name_is(style->u.sym, n)) return true;
     return false;
   };
-  if (any({"button", "btn", "btn-enter", "btn-cancel", "btn-help"})) return KIND_BUTTON;
-  if (any({"field", "area"})) {
-    if (face_field(face, "effect")->type != T_NONE) return KIND_CANVAS;
-    const Value* feel = face_field(face, "feel");
-    const Value* ctx_text = ctx_find_value(root_context, intern("ctx-text"));
-    const Value* edit = ctx_text ? face_field(ctx_text, "edit") : nullptr;
+  if (any({sym::button, sym::btn, sym::btn_enter, sym::btn_cancel, sym::btn_help})) return KIND_BUTTON;
+  if (any({sym::field, sym::area})) {
+    if (face_field(face, sym::effect)->type != T_NONE) return KIND_CANVAS;
+    const Value* feel = face_field(face, sym::feel);
+    const Value* ctx_text = ctx_find_value(root_context, spelling_of(sym::ctx_text));
+    const Value* edit = ctx_text ? face_field(ctx_text, sym::edit) : nullptr;
     // A feel of its own makes the face a canvas that feel drives; a feel
     // with no function in it (the plain face's) leaves the edit control.
     if (is_object(feel) && ctx_text && is_object(ctx_text) && is_object(edit) && !same_face(feel, edit) &&
         feel_has_function(feel))
       return KIND_CANVAS;
-    return name_is(style->u.sym, "field") ? KIND_FIELD : KIND_AREA;
+    return name_is(style->u.sym, sym::field) ? KIND_FIELD : KIND_AREA;
   }
-  if (any({"check", "check-line", "check-mark", "toggle", "tog"})) return KIND_CHECK;
-  if (any({"radio", "radio-line"})) return KIND_RADIO;
-  if (any({"slider", "scroller"})) return KIND_SLIDER;
-  if (any({"progress"})) return KIND_PROGRESS;
+  if (any({sym::check, sym::check_line, sym::check_mark, sym::toggle, sym::tog})) return KIND_CHECK;
+  if (any({sym::radio, sym::radio_line})) return KIND_RADIO;
+  if (any({sym::slider, sym::scroller})) return KIND_SLIDER;
+  if (any({sym::progress})) return KIND_PROGRESS;
   return KIND_CANVAS;
 }
 
 void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t first_row, int64_t w,
                             int64_t h, int64_t full_height) {
-  const Value* effect = face_field(face, "effect");
+  const Value* effect = face_field(face, sym::effect);
   if (effect->type == T_BLOCK) {
     const Value* items = series_values(effect->u.ser);
     int64_t n = effect->u.ser->length;
     for (int64_t i = std::clamp<int64_t>(effect->index, 0, n); i < n; i++) {
-      if (!word_is(&items[i], "gradient") || items[i].type != T_WORD) continue;
+      if (!word_is(&items[i], sym::gradient) || items[i].type != T_WORD) continue;
       int64_t k = i + 1;
       if (k < n && items[k].type == T_PAIR) k++;
       Rgb top, bottom;
@@ -331,7 +331,7 @@ void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face
     }
   }
   Rgb col = kGrey224;
-  tuple_rgb(face_field(face, "color"), &col);
+  tuple_rgb(face_field(face, sym::color), &col);
   if (w > 0 && h > 0) fill_rect(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1), col);
 }
 
@@ -342,7 +342,7 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
   ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
   if (clip.empty) return;
   Value keep = *face;   // feels may replace fields while we paint
-  const Value* effect = face_field(&keep, "effect");
+  const Value* effect = face_field(&keep, sym::effect);
   EffectScan s = scan_effect(effect);
   int64_t right = clamp_coord(ox + w - 1), bottom = clamp_coord(oy + h - 1);
   if (depth == 0) {
@@ -352,7 +352,7 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
       fill_rect(c, ox, oy, right, bottom, kGrey224);
   }
   Rgb col;
-  if (tuple_rgb(face_field(&keep, "color"), &col)) fill_rect(c, ox, oy, right, bottom, col);
+  if (tuple_rgb(face_field(&keep, sym::color), &col)) fill_rect(c, ox, oy, right, bottom, col);
   if (s.gradient) gradient_rows(c, ox, oy, w, h, s.top, s.bottom, 0, h);
   if (s.arrow) paint_arrow(c, ox, oy, w, h, s);
   if (const Value* cmds = effect_draw_block(effect)) {
@@ -369,8 +369,8 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
     }
   }
   Rgb edge_colour;
-  if (edge_frame_colour(face_field(&keep, "edge"), &edge_colour)) paint_edge_frame(c, ox, oy, right, bottom, edge_colour);
-  const Value* image = face_field(&keep, "image");
+  if (edge_frame_colour(face_field(&keep, sym::edge), &edge_colour)) paint_edge_frame(c, ox, oy, right, bottom, edge_colour);
+  const Value* image = face_field(&keep, sym::image);
   if (image->type == T_IMAGE && image->u.img && image->u.img->pixels) {
     Value img = *image;
     paint_image_layer(c, ox, oy, w, h, &img, effect, s);
@@ -386,11 +386,11 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
 // prototype's (black), which a control made straight from `face` inherits
 // without asking for it; such a control keeps the system's colour.
 static bool control_color(const Value* face, Rgb* out) {
-  const Value* color = face_field(face, "color");
+  const Value* color = face_field(face, sym::color);
   if (color->type != T_TUPLE) return false;
-  const Value* proto = ctx_find_value(root_context, intern("face"));
+  const Value* proto = ctx_find_value(root_context, spelling_of(sym::face));
   if (proto && is_object(proto)) {
-    const Value* inherited = face_field(proto, "color");
+    const Value* inherited = face_field(proto, sym::color);
     if (inherited->type == T_TUPLE && inherited->u.tup[0] == color->u.tup[0] &&
         inherited->u.tup[1] == color->u.tup[1] && inherited->u.tup[2] == color->u.tup[2])
       return false;
@@ -404,7 +404,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
   if (clip.empty) return;
   int64_t r = ox + w - 1, b = oy + h - 1;
   Rgb text_col{};
-  tuple_rgb(face_field(face_field(face, "font"), "color"), &text_col);
+  tuple_rgb(face_field(face_field(face, sym::font), sym::color), &text_col);
   TextPen pen(face);
   const FaceFont& f = pen.metrics;
   int64_t lh = line_height(f.size);
@@ -417,7 +417,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
     case KIND_BUTTON: {
       Rgb face_col{212, 208, 200}, frame = kEdgeGrey, light{218, 221, 223}, dark{55, 60, 65};
       control_color(face, &face_col);
-      if (tuple_rgb(face_field(face_field(face, "edge"), "color"), &frame)) {
+      if (tuple_rgb(face_field(face_field(face, sym::edge), sym::color), &frame)) {
         light = Rgb{(uint8_t)((frame.r + 765) / 4), (uint8_t)((frame.g + 765) / 4), (uint8_t)((frame.b + 765) / 4)};
         dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
       }

@@ -44,13 +44,13 @@ bool call_feel(Value* out, const Value* fn, const Value* args, int count) {
   return trapped(stderr, "event", [&] { call_value(out, &f, args, count); });
 }
 
-const Value* feel_fn(const Value* face, const char* name) {
-  const Value* f = face_field(face_field(face, "feel"), name);
+const Value* feel_fn(const Value* face, sym::Word name) {
+  const Value* f = face_field(face_field(face, sym::feel), name);
   return is_callable(f->type) ? f : nullptr;
 }
 
 void run_face_alt_action(const Value* face) {
-  const Value* action = face_field(face, "alt-action");
+  const Value* action = face_field(face, sym::alt_action);
   if (!is_callable(action->type)) return;
   Value f = *action, args[2], out;
   args[0] = *face;
@@ -59,7 +59,7 @@ void run_face_alt_action(const Value* face) {
 }
 
 void run_face_action(const Value* face) {
-  const Value* action = face_field(face, "action");
+  const Value* action = face_field(face, sym::action);
   if (is_callable(action->type)) {
     Value f = *action, args[2], out;
     args[0] = *face;
@@ -76,24 +76,24 @@ void make_event(Value* out, const char* type, int64_t x, int64_t y, const Value*
   Context* c = ctx_make_sized(root_context, 11);
   Value v;
   init_word(&v, T_WORD, type);
-  ctx_append(c, intern("type"), &v);
+  ctx_append(c, spelling_of(sym::type), &v);
   init_none(&v);
-  ctx_append(c, intern("time"), &v);
+  ctx_append(c, spelling_of(sym::time), &v);
   init_pair(&v, x, y);
-  ctx_append(c, intern("offset"), &v);
-  ctx_append(c, intern("key"), key);
-  ctx_append(c, intern("face"), face);
-  ctx_append(c, intern("window"), window);
+  ctx_append(c, spelling_of(sym::offset), &v);
+  ctx_append(c, spelling_of(sym::key), key);
+  ctx_append(c, spelling_of(sym::face), face);
+  ctx_append(c, spelling_of(sym::window), window);
   init_none(&v);
-  ctx_append(c, intern("value"), &v);
+  ctx_append(c, spelling_of(sym::value), &v);
   init_logic(&v, keys.shift);
-  ctx_append(c, intern("shift"), &v);
+  ctx_append(c, spelling_of(sym::shift), &v);
   init_logic(&v, keys.control);
-  ctx_append(c, intern("control"), &v);
+  ctx_append(c, spelling_of(sym::control), &v);
   init_logic(&v, keys.alt);
-  ctx_append(c, intern("alt"), &v);
+  ctx_append(c, spelling_of(sym::alt), &v);
   init_logic(&v, false);
-  ctx_append(c, intern("double-click"), &v);
+  ctx_append(c, spelling_of(sym::double_click), &v);
   init_object(out, c);
 }
 

@@ -14,7 +14,7 @@ namespace zorva {
 bool call_feel(Value* out, const Value* fn, const Value* args, int count);
 
 // The face's feel function of that name, or null when it is not callable.
-const Value* feel_fn(const Value* face, const char* name);
+const Value* feel_fn(const Value* face, sym::Word name);
 
 // Runs the face's `action`: a function with the face and none, a block
 // evaluated; an error prints "** Rura action error: ..." on standard output.

@@ -16,22 +16,22 @@ namespace zorva {
 FontRequest font_request(const Value* face) {
   FontRequest r;
   r.family = "Arial";
-  const Value* font = face_field(face, "font");
+  const Value* font = face_field(face, sym::font);
   if (!is_object(font)) return r;
-  const Value* name = face_field(font, "name");
+  const Value* name = face_field(font, sym::name);
   if (name->type == T_STRING) {
     int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
     r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
     r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
   }
-  const Value* size = face_field(font, "size");
+  const Value* size = face_field(font, sym::size);
   if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
   auto take = [&r](const Value* w) {
-    if (word_is(w, "bold")) r.bold = true;
-    else if (word_is(w, "italic")) r.italic = true;
-    else if (word_is(w, "underline")) r.underline = true;
+    if (word_is(w, sym::bold)) r.bold = true;
+    else if (word_is(w, sym::italic)) r.italic = true;
+    else if (word_is(w, sym::underline)) r.underline = true;
   };
-  const Value* style = face_field(font, "style");
+  const Value* style = face_field(font, sym::style);
   if (style->type == T_BLOCK) {
     int64_t n = style->u.ser->length;
     for (int64_t i = std::clamp<int64_t>(style->index, 0, n); i < n; i++) take(series_at(style->u.ser, i));
@@ -73,28 +73,28 @@ void TextPen::line(Canvas& c, int64_t x, int64_t y, const std::string& s, Rgb co
 
 void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const std::string& text, int64_t w,
                   int64_t h) {
-  const Value* font = face_field(face, "font");
-  const Value* para = face_field(face, "para");
+  const Value* font = face_field(face, sym::font);
+  const Value* para = face_field(face, sym::para);
   int align = 0, valign = 0;
   if (is_object(font)) {
-    tuple_rgb(face_field(font, "color"), &out->color);
+    tuple_rgb(face_field(font, sym::color), &out->color);
     out->shadow_color = Rgb{(uint8_t)(out->color.r / 4), (uint8_t)(out->color.g / 4), (uint8_t)(out->color.b / 4)};
-    const Value* a = face_field(font, "align");
-    align = word_is(a, "center") ? 1 : word_is(a, "right") ? 2 : 0;
-    const Value* va = face_field(font, "valign");
-    valign = word_is(va, "middle") ? 1 : word_is(va, "bottom") ? 2 : 0;
-    out->shadow = pair_of(face_field(font, "shadow"), &out->shadow_x, &out->shadow_y) &&
+    const Value* a = face_field(font, sym::align);
+    align = word_is(a, sym::center) ? 1 : word_is(a, sym::right) ? 2 : 0;
+    const Value* va = face_field(font, sym::valign);
+    valign = word_is(va, sym::middle) ? 1 : word_is(va, sym::bottom) ? 2 : 0;
+    out->shadow = pair_of(face_field(font, sym::shadow), &out->shadow_x, &out->shadow_y) &&
                   (out->shadow_x || out->shadow_y);
   }
   int64_t orx = 0, ory = 0, mx = 0, my = 0, tab = 40;
   bool wrap = false, has_para = is_object(para);
   if (has_para) {
     orx = ory = mx = my = 2;
-    pair_of(face_field(para, "origin"), &orx, &ory);
-    pair_of(face_field(para, "margin"), &mx, &my);
-    const Value* t = face_field(para, "tabs");
+    pair_of(face_field(para, sym::origin), &orx, &ory);
+    pair_of(face_field(para, sym::margin), &mx, &my);
+    const Value* t = face_field(para, sym::tabs);
     if (t->type == T_INTEGER && t->u.i > 0) tab = t->u.i;
-    const Value* wv = face_field(para, "wrap?");
+    const Value* wv = face_field(para, sym::wrap_q);
     wrap = wv->type == T_LOGIC ? wv->u.logic != 0 : true;
   }
   // Offsets of any size place the text far away; bounded here, the sums
@@ -216,7 +216,7 @@ namespace {
 // one is not wrapped).
 void lay_out_face(TextLayout* layout, const TextPen& pen, const Value* face, const Value* text) {
   int64_t w, h;
-  if (!pair_of(face_field(face, "size"), &w, &h)) w = h = INT32_MAX / 2;
+  if (!pair_of(face_field(face, sym::size), &w, &h)) w = h = INT32_MAX / 2;
   int64_t n = std::max<int64_t>(0, series_remaining(text));
   std::string chars(n ? (const char*)text_bytes(text) : "", (size_t)n);
   lay_out_text(layout, pen, face, chars, w, h);
@@ -244,7 +244,7 @@ void painted_caret_to_offset(Value* out, const Value* face, const Value* offset)
 void painted_offset_to_caret(Value* out, const Value* face, const Value* offset) {
   const Value* text = face_string(face);
   if (!text) {
-    *out = *face_field(face, "text");
+    *out = *face_field(face, sym::text);
     return;
   }
   int64_t x = 0, y = 0;

@@ -76,15 +76,15 @@ Text chars_of(const Value* s) {
 void text_origin(const Value* face, int64_t* x, int64_t* y) {
   *x = *y = 0;
   int64_t a, b;
-  if (pair_of(face_field(face_field(face, "para"), "origin"), &a, &b)) *x += a, *y += b;
-  if (pair_of(face_field(face_field(face, "font"), "offset"), &a, &b)) *x += a, *y += b;
+  if (pair_of(face_field(face_field(face, sym::para), sym::origin), &a, &b)) *x += a, *y += b;
+  if (pair_of(face_field(face_field(face, sym::font), sym::offset), &a, &b)) *x += a, *y += b;
 }
 
 }  // namespace
 
 // The text string of a face: its `text` when a string, else null.
 const Value* face_string(const Value* face) {
-  const Value* t = face_field(face, "text");
+  const Value* t = face_field(face, sym::text);
   return t->type == T_STRING ? t : nullptr;
 }
 
@@ -134,10 +134,10 @@ int FaceFont::width(unsigned char ch) const {
 
 FaceFont face_font(const Value* face) {
   FaceFont f;
-  const Value* font = face_field(face, "font");
-  const Value* size = face_field(font, "size");
+  const Value* font = face_field(face, sym::font);
+  const Value* size = face_field(font, sym::size);
   if (size->type == T_INTEGER && size->u.i > 0) f.size = size->u.i;
-  const Value* name = face_field(font, "name");
+  const Value* name = face_field(font, sym::name);
   if (name->type == T_STRING) {
     std::string s((const char*)text_bytes(name), (size_t)std::max<int64_t>(0, series_remaining(name)));
     f.mono = contains_nocase(s, "courier") || contains_nocase(s, "fixed") || contains_nocase(s, "mono");
@@ -158,16 +158,16 @@ void size_text(Value* out, const Value* face) {
   FaceFont f = face_font(face);
   int64_t h = line_height(f.size);
   Text t = chars_of(face_string(face));
-  const Value* para = face_field(face, "para");
+  const Value* para = face_field(face, sym::para);
   int64_t tab = 40;
-  const Value* tabs = face_field(para, "tabs");
+  const Value* tabs = face_field(para, sym::tabs);
   if (tabs->type == T_INTEGER && tabs->u.i > 0) tab = tabs->u.i;
   int64_t limit = -1, sx, sy;
-  const Value* wrap = face_field(para, "wrap?");
-  if (is_object(para) && wrap->type == T_LOGIC && wrap->u.logic && pair_of(face_field(face, "size"), &sx, &sy) && sx > 8) {
+  const Value* wrap = face_field(para, sym::wrap_q);
+  if (is_object(para) && wrap->type == T_LOGIC && wrap->u.logic && pair_of(face_field(face, sym::size), &sx, &sy) && sx > 8) {
     int64_t ox = 0, oy = 0, mx = 0, my = 0;
-    pair_of(face_field(para, "origin"), &ox, &oy);
-    pair_of(face_field(para, "margin"), &mx, &my);
+    pair_of(face_field(para, sym::origin), &ox, &oy);
+    pair_of(face_field(para, sym::margin), &mx, &my);
     limit = std::max<int64_t>(sx - ox - mx, 16);
   }
   int64_t x = 0, widest = 0, lines = 1;
@@ -228,15 +228,15 @@ void textinfo(Value* out, const Value* face, const Value* line_info, const Value
   while (start + len < t.n && t.p[start + len] != '\n') width += f.width((unsigned char)t.p[start + len]), len++;
   Value v;
   string_at(&v, text, start);
-  set_face_field(line_info, "start", &v);
+  set_face_field(line_info, sym::start, &v);
   init_integer(&v, len);
-  set_face_field(line_info, "num-chars", &v);
+  set_face_field(line_info, sym::num_chars, &v);
   int64_t ox, oy;
   text_origin(face, &ox, &oy);
   init_pair(&v, ox, oy);
-  set_face_field(line_info, "offset", &v);
+  set_face_field(line_info, sym::offset, &v);
   init_pair(&v, width, line_height(f.size));
-  set_face_field(line_info, "size", &v);
+  set_face_field(line_info, sym::size, &v);
 }
 
 void caret_to_offset(Value* out, const Value* face, const Value* offset) {
@@ -264,7 +264,7 @@ void caret_to_offset(Value* out, const Value* face, const Value* offset) {
 void offset_to_caret(Value* out, const Value* face, const Value* offset) {
   const Value* text = face_string(face);
   if (!text) {
-    *out = *face_field(face, "text");
+    *out = *face_field(face, sym::text);
     return;
   }
   int64_t x = 0, y = 0, ox, oy;

@@ -52,12 +52,12 @@ ZNATIVE(do_events) {
 }
 
 ZNATIVE(get_face) {
-  if (is_object(&args[0])) *result = *face_field(&args[0], "text");
+  if (is_object(&args[0])) *result = *face_field(&args[0], sym::text);
   else init_none(result);
 }
 
 ZNATIVE(set_face) {
-  set_face_field(&args[0], "text", &args[1]);
+  set_face_field(&args[0], sym::text, &args[1]);
   *result = args[1];
 }
 
@@ -126,22 +126,22 @@ ZNATIVE(inject_mouse) {
   if (!node || !pair_of(&args[2], &x, &y)) return;
   KeyStates keys = key_states<native_inject_mouse>(args);
   const Value* action = &args[1];
-  if (word_is(action, "down")) mouse_event(node, MOUSE_DOWN, x, y, keys);
-  else if (word_is(action, "up")) mouse_event(node, MOUSE_UP, x, y, keys);
-  else if (word_is(action, "move")) mouse_event(node, MOUSE_MOVE, x, y, keys);
-  else if (word_is(action, "wheel-up")) wheel_event(node, -1, x, y, keys);
-  else if (word_is(action, "wheel-down")) wheel_event(node, 1, x, y, keys);
-  else if (word_is(action, "alt-down")) mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
-  else if (word_is(action, "alt-up")) mouse_event(node, MOUSE_ALT_UP, x, y, keys);
-  else if (word_is(action, "alt-click")) {
+  if (word_is(action, sym::down)) mouse_event(node, MOUSE_DOWN, x, y, keys);
+  else if (word_is(action, sym::up)) mouse_event(node, MOUSE_UP, x, y, keys);
+  else if (word_is(action, sym::move)) mouse_event(node, MOUSE_MOVE, x, y, keys);
+  else if (word_is(action, sym::wheel_up)) wheel_event(node, -1, x, y, keys);
+  else if (word_is(action, sym::wheel_down)) wheel_event(node, 1, x, y, keys);
+  else if (word_is(action, sym::alt_down)) mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
+  else if (word_is(action, sym::alt_up)) mouse_event(node, MOUSE_ALT_UP, x, y, keys);
+  else if (word_is(action, sym::alt_click)) {
     mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
     mouse_event(find_node(&args[0]), MOUSE_ALT_UP, x, y, keys);
   }
-  else if (word_is(action, "click") || word_is(action, "double")) {
+  else if (word_is(action, sym::click) || word_is(action, sym::double_)) {
     // A double click's second press brings no down, only its release.
     mouse_event(node, MOUSE_DOWN, x, y, keys);
     mouse_event(find_node(&args[0]), MOUSE_UP, x, y, keys);
-    if (word_is(action, "double")) mouse_event(find_node(&args[0]), MOUSE_UP, x, y, keys);
+    if (word_is(action, sym::double_)) mouse_event(find_node(&args[0]), MOUSE_UP, x, y, keys);
   }
 }
 

@@ -24,7 +24,7 @@ StructLayout* layout_of(const char* spec_text) {
 
 int offset_of(StructLayout* L, const char* name) {
   for (int i = 0; i < L->count; i++)
-    if (name_is(L->fields[i].name, name)) return L->fields[i].offset;
+    if (name_is_text(L->fields[i].name, name)) return L->fields[i].offset;
   return -1;
 }
 
