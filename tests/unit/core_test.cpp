@@ -1,7 +1,9 @@
 // Core data model: series growth and edits, interning, context lookup.
 #include <gtest/gtest.h>
+#include <string>
 #include "core/context.h"
 #include "core/gc.h"
+#include "core/known_words.h"
 #include "core/series.h"
 #include "core/spelling.h"
 
@@ -48,6 +50,24 @@ TEST(Spelling, InternIsExactCanonIsFolded) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a, intern("Print"));
   EXPECT_TRUE(same_name(a, b));
+}
+
+// Each known word holds its own row's spelling, and the word test answers
+// as the case-insensitive text test does, for any case of either side.
+TEST(Spelling, KnownWordsMatchTheirRowsInAnyCase) {
+  const char* const texts[] = {
+#define W(id, text) text,
+#include "core/known_words.def"
+#undef W
+  };
+  for (int w = 0; w < sym::word_count; w++) {
+    const Spelling* known = spelling_of(sym::Word(w));
+    ASSERT_STREQ(known->text, texts[w]);
+    std::string upper(texts[w]);
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
+    EXPECT_TRUE(name_is(intern(upper.c_str()), sym::Word(w))) << texts[w];
+    EXPECT_EQ(name_is(intern("page-up"), sym::Word(w)), name_is_text(known, "PAGE-UP")) << texts[w];
+  }
 }
 
 TEST(Context, NewestNameWinsAndIndexSurvivesTruncate) {
