@@ -74,7 +74,7 @@ bool given_by_name(NativeArgs& args, const char* name) {
   const FuncShape* sh = current_native->shape;
   int slot = sh->argc;
   for (int r = 0; r < sh->refc; r++) {
-    if (name_is(sh->ref_names[r], name)) return slot < args.count && is_truthy(&args[slot]);
+    if (name_is_text(sh->ref_names[r], name)) return slot < args.count && is_truthy(&args[slot]);
     slot += 1 + sh->ref_argc[r];
   }
   return false;
