@@ -423,7 +423,7 @@ static void put_be32(uint8_t* p, uint32_t v) {
 }
 
 // Length, type, data and the CRC of type and data.
-static bool write_chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
+static bool write_chunk(FileReplace& f, const char* type, const uint8_t* data, size_t n) {
   uint8_t head[8], tail[4];
   put_be32(head, (uint32_t)n);
   memcpy(head + 4, type, 4);
@@ -431,17 +431,21 @@ static bool write_chunk(FILE* f, const char* type, const uint8_t* data, size_t n
   crc = crc32(crc, reinterpret_cast<const Bytef*>(type), 4);
   if (n) crc = crc32_z(crc, data, n);
   put_be32(tail, (uint32_t)crc);
-  return fwrite(head, 1, 8, f) == 8 && (n == 0 || fwrite(data, 1, n, f) == n) &&
-         fwrite(tail, 1, 4, f) == 4;
+  return f.write(head, 8) && f.write(data, n) && f.write(tail, 4);
 }
 
-bool write_png(const char* path, const ImageRec* img) {
-  if (!path || !img || !img->pixels || img->width <= 0 || img->height <= 0) return false;
+WriteOutcome write_png(const char* path, const ImageRec* img) {
+  WriteOutcome failed;
+  if (!path || !img || !img->pixels || img->width <= 0 || img->height <= 0) {
+    failed.fail(EINVAL);
+    return failed;
+  }
+  failed.fail(ENOMEM);
   size_t w = (size_t)img->width, h = (size_t)img->height;
   size_t row = 1 + 4 * w;
   size_t raw_n = row * h;
   std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[raw_n]);
-  if (!raw) return false;
+  if (!raw) return failed;
   const uint8_t* px = img->pixels;
   for (size_t y = 0; y < h; y++) {
     uint8_t* d = raw.get() + y * row;
@@ -455,13 +459,18 @@ bool write_png(const char* path, const ImageRec* img) {
   }
   uLongf packed_n = raw_n + (raw_n >> 12) + (raw_n >> 14) + (raw_n >> 25) + 13;
   std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packed_n]);
-  if (!packed) return false;
-  if (compress2(packed.get(), &packed_n, raw.get(), raw_n, 6) != Z_OK) return false;
-  if (packed_n > 0x7fffffff) return false;  // one chunk holds at most 2^31 - 1 bytes
+  if (!packed) return failed;
+  if (compress2(packed.get(), &packed_n, raw.get(), raw_n, 6) != Z_OK) return failed;
+  if (packed_n > 0x7fffffff) {  // one chunk holds at most 2^31 - 1 bytes
+    failed = WriteOutcome{};
+    failed.fail(EFBIG);
+    return failed;
+  }
   raw.reset();
 
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
+  // The old file stays until the new one is complete: a full disk leaves
+  // the picture that was there, not a truncated one that loads as black.
+  FileReplace f(path);
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t ihdr[13];
   put_be32(ihdr, (uint32_t)w);
@@ -471,10 +480,10 @@ bool write_png(const char* path, const ImageRec* img) {
   ihdr[10] = 0;  // deflate
   ihdr[11] = 0;  // adaptive filtering
   ihdr[12] = 0;  // not interlaced
-  bool ok = fwrite(signature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) &&
-            write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0);
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  // The first failure is kept; later writes do nothing.
+  (void)(f.write(signature, 8) && write_chunk(f, "IHDR", ihdr, 13) &&
+         write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0));
+  return f.commit();
 }
 
 // ---- Hooks of load and save ------------------------------------------------------
@@ -484,8 +493,8 @@ static bool load_image_hook(Value* out, const uint8_t* bytes, size_t n) {
   return out->type == T_IMAGE;
 }
 
-static bool save_png_hook(const char* path, const Value* image) {
-  return image && image->type == T_IMAGE && write_png(path, image->u.img);
+static WriteOutcome save_png_hook(const char* path, const Value* image) {
+  return write_png(path, image && image->type == T_IMAGE ? image->u.img : nullptr);
 }
 
 static const bool hooks_installed = [] {
