@@ -291,12 +291,15 @@ static bool jpeg_tables_sane(const uint8_t* p, size_t n) {
 // 0 for no bound. stb reads past the end of truncated data as zeros, so
 // without a bound a header of a few hundred bytes (a TGA has no signature:
 // any bytes may pass for one) costs seconds of decoding a picture of tens of
-// millions of pixels. Run-length and raw formats carry at most 64 pixels a
-// byte (128-pixel packets of two bytes), JPEG far less than 1024; PNG, GIF
-// and Softimage PIC decoding stops where the data ends.
+// millions of pixels; the GIF decoder allocates its canvas (four times over)
+// before it reads any pixel. Run-length and raw formats carry at most 64
+// pixels a byte (128-pixel packets of two bytes), JPEG far less than 1024,
+// GIF's 12-bit codes at most 4096 pixels each (2731 a byte); PNG and
+// Softimage PIC decoding stops where the data ends.
 static int64_t pixels_per_byte_max(const uint8_t* p, size_t n) {
   static const uint8_t pic[4] = {0x53, 0x80, 0xF6, 0x34};
-  if (n >= 4 && ((p[0] == 0x89 && p[1] == 'P') || memcmp(p, "GIF8", 4) == 0 || memcmp(p, pic, 4) == 0)) return 0;
+  if (n >= 4 && ((p[0] == 0x89 && p[1] == 'P') || memcmp(p, pic, 4) == 0)) return 0;
+  if (n >= 4 && memcmp(p, "GIF8", 4) == 0) return 4096;
   if (jpeg_after_soi(p, n)) return 1024;
   return 64;
 }
@@ -355,11 +358,16 @@ static int32_t le32s(const uint8_t* p) {
 }
 
 // An opaque black image of the size a header names; sizes below 1 become 1
-// as for any new image. A size beyond the limit gives none.
-static void blank_image(Value* out, int64_t w, int64_t h) {
+// as for any new image. A size beyond the limit gives none, and so does one
+// far beyond what the n bytes at hand could describe even if they were the
+// whole file: 8192 pixels a byte is more than the densest format packs
+// (1-bit PNG rows under deflate's 1032:1). A file cut short keeps its blank;
+// a bare header of a few bytes that claims millions of pixels costs no
+// allocation of that size.
+static void blank_image(Value* out, size_t n, int64_t w, int64_t h) {
   if (w < 1) w = 1;
   if (h < 1) h = 1;
-  if (pixels_fit(w, h)) init_image(out, (int)w, (int)h);
+  if (pixels_fit(w, h) && w * h <= (int64_t)n * 8192 + 65536) init_image(out, (int)w, (int)h);
 }
 
 // The frame size of a JPEG stream: the first start-of-frame segment of the
@@ -373,7 +381,7 @@ static void blank_from_jpeg(Value* out, const uint8_t* p, size_t n) {
     }
     uint8_t marker = p[pos + 1];
     if (marker >= 0xC0 && marker <= 0xC3) {
-      blank_image(out, be16(p + pos + 7), be16(p + pos + 5));
+      blank_image(out, n, be16(p + pos + 7), be16(p + pos + 5));
       return;
     }
     uint32_t seg = be16(p + pos + 2);
@@ -386,15 +394,15 @@ static void blank_from_header(Value* out, const uint8_t* p, size_t n) {
   if (n <= 4) return;
   switch (p[0]) {
     case 'G':
-      if (n >= 11 && memcmp(p, "GIF8", 4) == 0) blank_image(out, le16(p + 6), le16(p + 8));
+      if (n >= 11 && memcmp(p, "GIF8", 4) == 0) blank_image(out, n, le16(p + 6), le16(p + 8));
       return;
     case 0x89:
-      if (n >= 25 && memcmp(p + 1, "PNG", 3) == 0) blank_image(out, be32(p + 16), be32(p + 20));
+      if (n >= 25 && memcmp(p + 1, "PNG", 3) == 0) blank_image(out, n, be32(p + 16), be32(p + 20));
       return;
     case 'B':
       if (n >= 27 && p[1] == 'M') {
         int64_t height = le32s(p + 22);  // negative for rows stored top-down
-        blank_image(out, le32s(p + 18), height < 0 ? -height : height);
+        blank_image(out, n, le32s(p + 18), height < 0 ? -height : height);
       }
       return;
     case 0xFF:
