@@ -186,6 +186,7 @@ static void bytes_to_write(const Value* value, NativeArgs& args, const uint8_t**
   Value keep = *value;
   if (args.ref(REF_IN(native_write, lines))) {
     Series* out = series_make(SK_CHARS, 256);
+    out->tail_break |= SERIES_SOLE;  // private: grows without keeping old buffers
     if (keep.type == T_BLOCK && keep.u.ser) {
       Series* s = keep.u.ser;
       for (int32_t i = keep.index < 0 ? 0 : keep.index; i < s->length; i++) {
