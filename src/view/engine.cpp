@@ -393,8 +393,7 @@ void show_face(const Value* face) {
     // So does the script's check state (set-face, or data set by hand): a
     // logic data says it, as the control itself writes it.
     if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
-      const Value* data = face_field(face, "data");
-      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
+      ch->checked = face_checked(face);
       ch->check_dirty = false;
     }
   }

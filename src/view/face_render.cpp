@@ -273,6 +273,14 @@ void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const 
   int64_t ox = clamp_coord(pox + clamp_coord(x)), oy = clamp_coord(poy + clamp_coord(y));
   ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
   if (clip.empty) return;
+  // A check box or radio button in a pane looks as it does as a window's
+  // own control, its state read from the face.
+  ChildKind kind = child_kind(child);
+  if (kind == KIND_CHECK || kind == KIND_RADIO) {
+    std::string text = face_text(child);
+    paint_control(c, ox, oy, child, w, h, ControlLook{kind, text.data(), text.size(), face_checked(child), false, false, false});
+    return;
+  }
   render_face(c, ox, oy, child, KIND_CANVAS, w, h, depth + 1, nullptr);
 }
 
@@ -283,6 +291,11 @@ static bool feel_has_function(const Value* feel) {
   for (int32_t i = 0; i < c->count; i++)
     if (is_callable(c->slots[i].type)) return true;
   return false;
+}
+
+bool face_checked(const Value* face) {
+  const Value* data = face_field(face, "data");
+  return data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
 }
 
 ChildKind child_kind(const Value* face) {
@@ -382,6 +395,24 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
   if (depth <= kMaxPaneDepth) paint_pane(c, ox, oy, &keep, depth);
 }
 
+void painted_text_size(Value* out, const Value* face) {
+  init_pair(out, 0, 0);
+  const Value* text = face_string(face);
+  if (!text) return;
+  std::string s((const char*)text_bytes(text), (size_t)std::max<int64_t>(0, series_remaining(text)));
+  // Broken where the painter breaks it in a face of the size it has now.
+  int64_t w = 0, h = 0, big = int64_t(1) << 30;
+  pair_of(face_field(face, "size"), &w, &h);
+  TextPen pen(face);
+  TextLayout layout;
+  lay_out_text(&layout, pen, face, s, w > 0 ? w : big, big);
+  int64_t widest = 0;
+  for (const LaidLine& l : layout.lines) widest = std::max(widest, pen.width(l.text, l.metric_width));
+  int64_t tall = std::max<int64_t>(1, (int64_t)layout.lines.size()) * layout.line_height;
+  if (layout.shadow) widest += std::max<int64_t>(0, layout.shadow_x), tall += std::max<int64_t>(0, layout.shadow_y);
+  init_pair(out, widest, tall);
+}
+
 // A control's own colour: its `color` unless that is the plain face
 // prototype's (black), which a control made straight from `face` inherits
 // without asking for it; such a control keeps the system's colour.
@@ -413,7 +444,10 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
     int64_t tw = pen.width(text, text_width(f, text.data(), text.size()));
     pen.line(c, x1 + (x2 - x1 + 1 - tw) / 2, oy + (h - lh) / 2, text, text_col);
   };
-  switch (look.kind) {
+  // A toggle is a button that stays pressed while it is on.
+  const Value* style = face_field(face, "style");
+  bool toggle = look.kind == KIND_CHECK && (word_is(style, "toggle") || word_is(style, "tog"));
+  switch (toggle ? KIND_BUTTON : look.kind) {
     case KIND_BUTTON: {
       Rgb face_col{212, 208, 200}, frame = kEdgeGrey, light{218, 221, 223}, dark{55, 60, 65};
       control_color(face, &face_col);
@@ -421,7 +455,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
         light = Rgb{(uint8_t)((frame.r + 765) / 4), (uint8_t)((frame.g + 765) / 4), (uint8_t)((frame.b + 765) / 4)};
         dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
       }
-      if (look.pressed) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
+      if (look.pressed || (toggle && look.checked)) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
       else if (look.hovered)
         face_col = Rgb{(uint8_t)(face_col.r + (255 - face_col.r) / 5), (uint8_t)(face_col.g + (255 - face_col.g) / 5),
                        (uint8_t)(face_col.b + (255 - face_col.b) / 5)};
@@ -458,9 +492,11 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
     }
     case KIND_CHECK:
     case KIND_RADIO: {
+      // With no colour at all (a text style's) the box stands on what lies
+      // behind it; the plain prototype's keeps the system's colour.
       Rgb back{224, 224, 224};
       control_color(face, &back);
-      fill_rect(c, ox, oy, r, b, back);
+      if (face_field(face, "color")->type != T_NONE) fill_rect(c, ox, oy, r, b, back);
       int64_t bx = ox + 1, by = oy + (h - 13) / 2;
       if (look.kind == KIND_CHECK) {
         fill_rect(c, bx, by, bx + 12, by + 12, Rgb{255, 255, 255});

@@ -98,6 +98,7 @@ ZNATIVE(caret_to_offset) { caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(offset_to_caret) { offset_to_caret(result, &args[0], &args[1]); }
 ZNATIVE(painted_caret_to_offset) { painted_caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(painted_offset_to_caret) { painted_offset_to_caret(result, &args[0], &args[1]); }
+ZNATIVE(painted_size_text) { painted_text_size(result, &args[0]); }
 
 // ---- headless test words ------------------------------------------------------
 
