@@ -53,9 +53,27 @@ bool in_screen_pane(const Value* face) {
   return false;
 }
 
+// The Title of the running script's header, or empty.
+std::string script_title() {
+  const Value* header = face_field(face_field(ctx_find_value(root_context, intern("system")), "script"), "header");
+  if (header->type != T_BLOCK) return "";
+  Series* s = header->u.ser;
+  for (int64_t i = std::max<int32_t>(header->index, 0); i + 1 < s->length; i++) {
+    const Value* e = series_at(s, i);
+    if (e->type == T_SET_WORD && name_is(e->u.sym, "title") && is_string_type(series_at(s, i + 1)->type)) {
+      const Value* t = series_at(s, i + 1);
+      return std::string((const char*)text_bytes(t), (size_t)std::max<int64_t>(0, series_remaining(t)));
+    }
+  }
+  return "";
+}
+
+// A window is titled by its face's text (what view/title sets), else by the
+// script's Title.
 void set_title(FaceNode* node) {
   std::string t = face_text(&node->face);
-  std::string title = t.empty() ? "ZORVA" : "ZORVA - " + t.substr(0, 500);
+  if (t.empty()) t = script_title();
+  std::string title = t.empty() ? "ZORVA" : t.substr(0, 500);
   init_string(&node->title, title.c_str(), title.size());
 }
 

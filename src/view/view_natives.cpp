@@ -207,4 +207,12 @@ ZNATIVE(window_canvas) {
   if (node && !node->hidden) window_image(result, node);
 }
 
+// The title the window shows (none when the face has no open window).
+ZNATIVE(window_title) {
+  init_none(result);
+  FaceNode* node = find_node(&args[0]);
+  if (node && !node->hidden)
+    init_string(result, (const char*)text_bytes(&node->title), (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
+}
+
 }  // namespace zorva
