@@ -214,6 +214,17 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
   }
 }
 
+// On the screen any edge of positive size frames its face one pixel inside,
+// in its colour or the bevel grey, whatever its effect or image; `to image!`
+// keeps its own stricter rule (graphics/face_edge.h).
+bool screen_edge_colour(const Value* edge, Rgb* colour) {
+  int64_t x, y;
+  if (!is_object(edge) || !pair_of(face_field(edge, "size"), &x, &y) || (x <= 0 && y <= 0)) return false;
+  *colour = kEdgeGrey;
+  tuple_rgb(face_field(edge, "color"), colour);
+  return true;
+}
+
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth);
 
 void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth) {
@@ -382,7 +393,8 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
     }
   }
   Rgb edge_colour;
-  if (edge_frame_colour(face_field(&keep, "edge"), &edge_colour)) paint_edge_frame(c, ox, oy, right, bottom, edge_colour);
+  if (screen_edge_colour(face_field(&keep, "edge"), &edge_colour))
+    paint_edge_frame(c, ox + 1, oy + 1, right - 1, bottom - 1, edge_colour);
   const Value* image = face_field(&keep, "image");
   if (image->type == T_IMAGE && image->u.img && image->u.img->pixels) {
     Value img = *image;
