@@ -480,7 +480,9 @@ void unview(bool all, const Value* target) {
     view_running = false;
     return;
   }
-  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 1) {
+  // The last window goes, the only one too: a script's `unview` in its
+  // window's action ends the `view` that opened it.
+  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 0) {
     Value last = *series_at(pane->u.ser, pane->u.ser->length - 1);
     series_remove(pane->u.ser, pane->u.ser->length - 1, 1);
     if (FaceNode* n = find_node(&last)) n->hidden = true;
@@ -592,11 +594,21 @@ void pump_for(int ms) {
   view_running = false;
 }
 
+// How many do-events loops are running, one inside another's action.
+static int events_depth = 0;
+
 void do_events() {
   if (!window_list) {
     view_running = false;
     return;
   }
+  // Inside an action or feel the running loop already serves every window:
+  // a `view` there opens its window and goes back to the action.
+  if (events_depth > 0) return;
+  struct Depth {
+    Depth() { events_depth++; }
+    ~Depth() { events_depth--; }   // an interrupt may unwind the loop
+  } depth;
   pump_for(-1);
 }
 
