@@ -87,6 +87,15 @@ struct EffectScan {
   double ratio = 0.7, degrees = 0;
 };
 
+// A colour in an effect block: a tuple, or a word whose value is one (the
+// named colours), as the dialect's own colour facets take them.
+bool effect_colour(const Value* v, Rgb* out) {
+  if (tuple_rgb(v, out)) return true;
+  if (v->type != T_WORD) return false;
+  const Value* val = lookup_word(v);
+  return val && tuple_rgb(val, out);
+}
+
 EffectScan scan_effect(const Value* effect) {
   EffectScan s;
   if (effect->type != T_BLOCK) return s;
@@ -105,13 +114,13 @@ EffectScan scan_effect(const Value* effect) {
       int64_t k = i + 1;
       if (k < n && items[k].type == T_PAIR) k++;
       Rgb a, b;
-      s.gradient = k + 1 < n && tuple_rgb(&items[k], &a) && tuple_rgb(&items[k + 1], &b);
+      s.gradient = k + 1 < n && effect_colour(&items[k], &a) && effect_colour(&items[k + 1], &b);
       if (s.gradient) s.top = a, s.bottom = b;
     } else if (name_is(v.u.sym, "arrow")) {
       s.arrow = true;
       s.arrow_col = Rgb{};
       int64_t k = i + 1;
-      if (k < n && tuple_rgb(&items[k], &s.arrow_col)) k++;
+      if (k < n && effect_colour(&items[k], &s.arrow_col)) k++;
       if (k < n && is_num(items[k])) {
         s.ratio = num(items[k]);
         if (s.ratio > 1) s.ratio /= 100;
@@ -348,7 +357,7 @@ void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face
       int64_t k = i + 1;
       if (k < n && items[k].type == T_PAIR) k++;
       Rgb top, bottom;
-      if (k + 1 < n && tuple_rgb(&items[k], &top) && tuple_rgb(&items[k + 1], &bottom)) {
+      if (k + 1 < n && effect_colour(&items[k], &top) && effect_colour(&items[k + 1], &bottom)) {
         if (h > 0) gradient_rows(c, ox, oy, w, h, top, bottom, first_row, std::max<int64_t>(full_height, 2));
         return;
       }
