@@ -604,6 +604,11 @@ void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates 
       if (const Value* hit = hit_test(&under->face, &hx, &hy, 0, &holder)) target = *hit;
     }
   }
+  // The wheel goes to the nearest face that takes events, up the pane chain
+  // from the one under the mouse: over a button in a scrolling box, the box.
+  for (int i = 0; i < kKeycodeDepthMax && is_object(&target) && !same_face(&target, &window) && !feel_fn(&target, "engage"); i++)
+    target = *face_field(&target, "parent-face");
+  if (!is_object(&target)) target = window;
   // With Ctrl down a notch turns a page; the offset says how many lines or
   // pages, down positive.
   const char* type = keys.control ? "scroll-page" : "scroll-line";
