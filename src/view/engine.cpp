@@ -777,7 +777,8 @@ void window_image(Value* out, FaceNode* node) {
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
       if (look.focused && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) paint_caret(c, ch);
     } else {
-      WindowBackdrop back{&node->face, ch->y, node->h};
+      // The window's background is painted already: a face without a
+      // colour of its own shows it, or the faces beneath it (a backdrop).
       Value face = ch->face;
       // As for faces in panes: a feel's redraw may set what the face shows
       // (a slider's dragger, a progress bar's amount) just before it is painted.
@@ -789,7 +790,7 @@ void window_image(Value* out, FaceNode* node) {
         call_feel(&out, redraw, args, 3);
         if (!node_alive(node)) return;
       }
-      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, &back);
+      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, nullptr);
       if (!node_alive(node)) return;
     }
   }

@@ -205,6 +205,13 @@ void paint_image_layer(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, 
 
 // ---- text ------------------------------------------------------------------
 
+// Light text with a shadow (the styles for dark backgrounds) also gets a
+// thin dark outline, so that it stays legible on a light background.
+bool light_outline(const TextLayout& layout) {
+  const Rgb& tc = layout.color;
+  return layout.shadow && tc.r * 299 + tc.g * 587 + tc.b * 114 >= 160 * 1000;
+}
+
 void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std::string& text, int64_t w, int64_t h) {
   int64_t x0, y0, x1, y1;
   if (!c.bounds(&x0, &y0, &x1, &y1)) return;
@@ -212,11 +219,16 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
   TextLayout layout;
   lay_out_text(&layout, pen, face, text, w, h);
   int64_t lh = layout.line_height;
+  bool outline = light_outline(layout);
   for (const LaidLine& l : layout.lines) {
     if (oy + l.y >= y1) break;
     // A line whose ink (glyphs reach below the line, shadows further) may
     // show is painted.
-    if (oy + l.y + 2 * lh + std::max<int64_t>(layout.shadow_y, 0) > y0) {
+    if (oy + l.y + 2 * lh + std::max<int64_t>(layout.shadow_y, 0) + 1 > y0) {
+      if (outline)
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++)
+            if (dx || dy) pen.line(c, ox + l.x + dx, oy + l.y + dy, l.text, layout.shadow_color);
       if (layout.shadow) pen.line(c, ox + l.x + layout.shadow_x, oy + l.y + layout.shadow_y, l.text, layout.shadow_color);
       pen.line(c, ox + l.x, oy + l.y, l.text, layout.color);
     }
@@ -378,12 +390,11 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
   const Value* effect = face_field(&keep, "effect");
   EffectScan s = scan_effect(effect);
   int64_t right = clamp_coord(ox + w - 1), bottom = clamp_coord(oy + h - 1);
-  if (depth == 0) {
-    if (backdrop && is_object(backdrop->window_face))
-      fill_window_background(c, ox, oy, backdrop->window_face, backdrop->first_row, w, h, backdrop->full_height);
-    else
-      fill_rect(c, ox, oy, right, bottom, kGrey224);
-  }
+  // A canvas asked to continue its window's background paints it first;
+  // without one it shows what was painted beneath it (the window's
+  // background and any face under it, a backdrop say), as nested faces do.
+  if (depth == 0 && backdrop && is_object(backdrop->window_face))
+    fill_window_background(c, ox, oy, backdrop->window_face, backdrop->first_row, w, h, backdrop->full_height);
   Rgb col;
   if (tuple_rgb(face_field(&keep, "color"), &col)) fill_rect(c, ox, oy, right, bottom, col);
   if (s.gradient) gradient_rows(c, ox, oy, w, h, s.top, s.bottom, 0, h);
@@ -431,6 +442,7 @@ void painted_text_size(Value* out, const Value* face) {
   for (const LaidLine& l : layout.lines) widest = std::max(widest, pen.width(l.text, l.metric_width));
   int64_t tall = std::max<int64_t>(1, (int64_t)layout.lines.size()) * layout.line_height;
   if (layout.shadow) widest += std::max<int64_t>(0, layout.shadow_x), tall += std::max<int64_t>(0, layout.shadow_y);
+  if (light_outline(layout)) widest += 1;
   init_pair(out, widest, tall);
 }
 
