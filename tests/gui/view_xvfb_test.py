@@ -207,14 +207,17 @@ print "done"
 
 
 def keys(s):
-    """Key translation: Ctrl+S, F5 as a shortcut, letters make no key event,
-    Escape closes through the window's detect."""
+    """Key translation: Ctrl+S, F5 as a shortcut, letters reach detect while
+    no text control has the keyboard, Escape closes through the window's
+    detect."""
     sc = s.script(KEYS, "keys")
     wid = s.window("^keys$", sc)
     s.move(wid, 100, 60)
     s.key("ctrl+s")
     sc.expect('key #"^S" true')
     s.type("ab")
+    sc.expect('key #"a" false')
+    sc.expect('key #"b" false')
     s.key("F5")
     sc.expect("key f5 false")
     sc.expect("f5 action")
