@@ -344,10 +344,10 @@ void start_up() {
     // The desktop module is kept in several files, one concern each. Start-up
     // runs only the named colours and system/view/vid; the layout dialect,
     // the requestors, the network cache and the editor run the first time a
-    // script names one of their words.
+    // script names one of their words; so do the applications.
     Value desktop;
     if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
-    defer_modules({"vid", "thru", "editor"}, "Rura Desktop");
+    defer_modules({"vid", "thru", "requestors", "editor"}, "Rura Desktop");
     // The feels of the styles matter only once there is a layout: their text
     // waits unscanned in system/view/vid/feels-text, which the first style
     // sheet runs, so start-up does not pay for them.
