@@ -17,8 +17,6 @@
 
 namespace zorva {
 
-namespace {
-
 const Value* system_field(std::initializer_list<const char*> path) {
   const Value* v = ctx_find_value(root_context, intern("system"));
   for (const char* name : path) {
@@ -27,6 +25,8 @@ const Value* system_field(std::initializer_list<const char*> path) {
   }
   return v;
 }
+
+namespace {
 
 std::string text_of(const Value* v) {
   if (!v) return std::string();
