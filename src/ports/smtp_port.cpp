@@ -11,6 +11,7 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "ports/net.h"
 #include "ports/port.h"
 #include "ports/smtp_client.h"
 #include "text/mold_out.h"

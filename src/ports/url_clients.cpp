@@ -3,6 +3,7 @@
 // the HTTP and FTP clients may be asked for as binary! or as a block of lines.
 #include <strings.h>
 #include <cstring>
+#include "core/depth.h"
 #include "ports/clients.h"
 #include "ports/net.h"
 #include "ports/port.h"
@@ -15,6 +16,10 @@ namespace zorva {
 static bool has_scheme(const char* text, size_t n, const char* prefix) {
   size_t k = strlen(prefix);
   return n >= k && strncasecmp(text, prefix, k) == 0;
+}
+
+static void halt_if_requested() {
+  if (interrupt_requested) check_stack();
 }
 
 static void as_requested(Value* out, UrlShape shape) {
@@ -51,7 +56,7 @@ static void fill_from_schemes(UrlParts* parts) {
   }
 }
 
-void read_url(Value* out, const Value* url, UrlShape shape) {
+void read_url(Value* out, const Value* url, UrlShape shape, const PortSpec* spec) {
   init_none(out);
   if (url->type != T_URL || !url->u.ser) return;
   Value keep = *url;
@@ -74,7 +79,9 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     std::string data;
     std::vector<std::string> names;
     bool listing = false;
-    if (!split || !ftp_read(parts, &data, &names, &listing)) return;
+    bool ok = split && ftp_read(parts, &data, &names, &listing);
+    halt_if_requested();
+    if (!ok) return;
     if (listing) {
       init_block(out);
       for (const std::string& name : names) {
@@ -92,6 +99,7 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     std::vector<std::string> messages;
     if (split) fill_from_schemes(&parts);
     bool ok = split && (scheme[0] == 'p' ? pop_read(parts, &messages) : imap_read(parts, &messages));
+    halt_if_requested();  // Ctrl-C cut the dialogue short: halt rather than return part of it
     if (!ok) return;
     init_block(out);
     for (const std::string& m : messages) {
@@ -102,7 +110,7 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     return;
   }
   if (whole.size() > 2048) return;
-  http_read(out, whole.c_str());
+  http_read(out, whole.c_str(), spec);
   as_requested(out, shape);
 }
 
