@@ -82,7 +82,8 @@ Value* lookup_chain(Context* start, const Spelling* s, Context** found_in = null
 // root context that misses asks root_miss_hook whether the name is one of
 // theirs; the hook runs that module and answers true, and the search is made
 // again. root_listing_hook runs every such module before the root context's
-// names are listed as a whole. Both stay null when nothing waits.
+// names are listed as a whole. Both are set by install_lazy_modules
+// (app/lazy_modules.cpp) and answer nothing once nothing waits.
 extern bool (*root_miss_hook)(const Spelling* canon);
 extern void (*root_listing_hook)();
 inline void ctx_complete_root() {

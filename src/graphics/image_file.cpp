@@ -22,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "text/load.h"
 
 namespace {
 
@@ -476,22 +475,5 @@ bool write_png(const char* path, const ImageRec* img) {
   if (fclose(f) != 0) ok = false;
   return ok;
 }
-
-// ---- Hooks of load and save ------------------------------------------------------
-
-static bool load_image_hook(Value* out, const uint8_t* bytes, size_t n) {
-  decode_image(out, bytes, n);
-  return out->type == T_IMAGE;
-}
-
-static bool save_png_hook(const char* path, const Value* image) {
-  return image && image->type == T_IMAGE && write_png(path, image->u.img);
-}
-
-static const bool hooks_installed = [] {
-  load_hooks.decode_image = load_image_hook;
-  load_hooks.save_png = save_png_hook;
-  return true;
-}();
 
 }  // namespace zorva

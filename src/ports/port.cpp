@@ -532,7 +532,7 @@ int64_t part_limit_of(const Value* part) {
   return -1;
 }
 
-static bool port_series_action(PortAction action, Value* result, NativeArgs& args) {
+bool port_series_action(PortAction action, Value* result, NativeArgs& args) {
   Value port = args[0];
   Port* p = port_record(&port);
   bool adds = action == PortAction::Insert || action == PortAction::Append;
@@ -575,9 +575,5 @@ static bool port_series_action(PortAction action, Value* result, NativeArgs& arg
   }
   return false;
 }
-
-static struct PortHookInstaller {
-  PortHookInstaller() { port_series_hook = port_series_action; }
-} port_hook_installer;
 
 }  // namespace zorva

@@ -28,8 +28,8 @@ struct ExactNumbers {
   ExactNumbers(const ExactNumbers&) = delete;
   ExactNumbers& operator=(const ExactNumbers&) = delete;
 };
-// Writer of struct! values (as "make struct! [spec] [values]"), installed by
-// the foreign-interface layer; while it is null a struct writes "?".
+// Writer of struct! values (as "make struct! [spec] [values]"), set by
+// install_ffi (ffi/ffi_natives.cpp); should it be null a struct writes "?".
 extern void (*mold_struct_bytes)(Series* out, const Value* v);
 
 }  // namespace zorva

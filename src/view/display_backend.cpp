@@ -269,10 +269,6 @@ bool display_screen_size(int* w, int* h) {
   return true;
 }
 
-// Start-up asks the platform for the screen size (a weak default answers
-// none): with a display it is the display's.
-bool platform_screen_size(int* w, int* h) { return display_screen_size(w, h); }
-
 bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths) {
   if (!display_active()) return false;
   // The module answers with the paths one per line (names never hold one

@@ -2,8 +2,10 @@
 // event loop, alerts and requesters. Windows are records; a window's
 // controls are rebuilt from its pane on every show and accepted resize, and
 // what the user typed or checked is always read back into the faces first,
-// whole, so no rebuild loses it.
+// whole, so no rebuild loses it. install_view (called from
+// app/subsystems.cpp) hands the painter and `wait` what they ask of it.
 #include "view/engine.h"
+#include "view/install.h"
 #include <poll.h>
 #include <algorithm>
 #include <chrono>
@@ -785,10 +787,9 @@ static bool wait_popup() {
 
 static EventPump engine_pump = {any_window, pump_for, wait_popup};
 
-static const bool hooks_installed = [] {
+void install_view() {
   face_hidden = face_is_hidden;
   event_pump = &engine_pump;
-  return true;
-}();
+}
 
 }  // namespace zorva

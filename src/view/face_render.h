@@ -47,7 +47,8 @@ struct ControlLook {
 };
 void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h, const ControlLook& look);
 
-// Faces hidden by `hide` are not painted (the engine answers this).
+// Faces hidden by `hide` are not painted; the engine answers this (set by
+// install_view, view/engine.cpp).
 extern bool (*face_hidden)(const Value* face);
 
 }  // namespace zorva
