@@ -27,20 +27,19 @@
 
 namespace zorva {
 
-FaceNode* window_list = nullptr;
-bool view_running = false;
+ViewState view_state;
 
 // When timers last ran. Time that passed without pumping (a script busy
 // elsewhere) counts for at most one second: like a system timer, missed
 // ticks are not all delivered later.
-static int64_t last_pump_ms = 0;
+static constexpr int64_t& last_pump_ms = view_state.last_pump_ms;
 
 namespace {
 
 constexpr int64_t kWindowMin = 20, kWindowMax = 4096;   // client size bounds
 constexpr int kTreeDepthMax = 13;
 
-gvec<Context*> hidden_faces;   // nested faces hidden by `hide`
+constexpr gvec<Context*>& hidden_faces = view_state.hidden_faces;   // nested faces hidden by `hide`
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -63,7 +62,7 @@ void set_title(FaceNode* node) {
 
 // Faces given a parent by one walk: shared faces in panes could otherwise
 // make it exponential in the depth.
-int64_t parent_visits = 0;
+constexpr int64_t& parent_visits = view_state.parent_visits;
 
 void set_parent_faces(const Value* face, const Value* parent, int depth) {
   if (depth == 0) parent_visits = 0;
