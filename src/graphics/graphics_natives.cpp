@@ -52,8 +52,8 @@ static bool decode_image_bytes(Value* out, const uint8_t* bytes, size_t n) {
   return out->type == T_IMAGE;
 }
 
-static bool save_png_file(const char* path, const Value* image) {
-  return image && image->type == T_IMAGE && write_png(path, image->u.img);
+static WriteOutcome save_png_file(const char* path, const Value* image) {
+  return write_png(path, image && image->type == T_IMAGE ? image->u.img : nullptr);
 }
 
 static bool face_image_hook(Value* out, const Value* face) {

@@ -13,9 +13,9 @@ namespace zorva {
 
 namespace {
 
-bool net_read_url(Value* out, const Value* url, bool lines, bool binary) {
+bool net_read_url(Value* out, const Value* url, bool lines, bool binary, const PortSpec* spec) {
   UrlShape shape = lines ? URL_AS_LINES : binary ? URL_AS_BINARY : URL_AS_STRING;
-  read_url(out, url, shape);
+  read_url(out, url, shape, spec);
   return true;
 }
 
