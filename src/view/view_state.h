@@ -22,6 +22,7 @@ struct ViewState {
   int64_t last_pump_ms = 0;         // when timers last ran
   gvec<Context*> hidden_faces;      // nested faces hidden by `hide`
   int64_t parent_visits = 0;        // faces given a parent by one walk
+  int events_depth = 0;             // do-events loops running, one inside another's action
   // events.cpp: key code look-ups of one event
   int64_t keycode_visits = 0;
   // face_render.cpp: faces painted by one paint
