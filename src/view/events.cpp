@@ -10,6 +10,7 @@
 #include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
+#include "text/utf8_steps.h"
 #include "view/display_backend.h"
 #include "view/face_access.h"
 #include "view/text_layout.h"
@@ -150,24 +151,13 @@ void set_control_text(FaceNode* node, FaceChild* c, const std::string& t, size_t
 
 // Where the caret is, within the text: whole characters only.
 size_t caret_of(const FaceChild* c, const std::string& t) {
-  size_t at = (size_t)std::clamp<int64_t>(c->caret, 0, (int64_t)t.size());
-  while (at > 0 && at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
-  return at;
+  return utf8_start(t.data(), t.size(), (size_t)std::clamp<int64_t>(c->caret, 0, (int64_t)t.size()));
 }
 
-// One character back or forward from a byte offset (UTF-8 sequences whole).
-size_t char_before(const std::string& t, size_t at) {
-  if (at == 0) return 0;
-  at--;
-  while (at > 0 && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
-  return at;
-}
-size_t char_after(const std::string& t, size_t at) {
-  if (at >= t.size()) return t.size();
-  at++;
-  while (at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at++;
-  return at;
-}
+// One character back or forward from a byte offset (UTF-8 sequences whole),
+// by the rules the styles' editing uses too (edit-step).
+size_t char_before(const std::string& t, size_t at) { return utf8_prev(t.data(), t.size(), at); }
+size_t char_after(const std::string& t, size_t at) { return utf8_next(t.data(), t.size(), at); }
 
 // The caret a click at (x, y) of a field or area puts down: the line under
 // the click, then the character boundary nearest to it, as the control
@@ -218,6 +208,12 @@ void move_focus(FaceNode* node, bool backwards) {
 // What a key press does in the focused native control once nobody took it:
 // editing keys, the caret keys, Tab, and the clipboard keys (Ctrl+C copies
 // the control's text, Ctrl+X cuts it, Ctrl+V pastes at the caret).
+//
+// The layout dialect's fields are not native controls: their feel edits
+// them in the language (ctx-text in vidfeel.zr), which scripts may read and
+// replace; a hand-made face of the style field or area is one of these.
+// Both editors step by the rules of text/utf8_steps.h (the language reaches
+// them as edit-step and edit-word), so a field behaves the same either way.
 void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
   if (key->type == T_CHAR && key->u.c == '\t') {
     move_focus(node, keys.shift);
@@ -234,10 +230,13 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
     line_start = line_start == std::string::npos || (at == 0) ? 0 : line_start + 1;
     size_t line_end = c->kind == KIND_AREA ? t.find('\n', at) : std::string::npos;
     if (line_end == std::string::npos) line_end = t.size();
-    if (word_is(key, "left")) c->caret = (int64_t)char_before(t, at);
-    else if (word_is(key, "right")) c->caret = (int64_t)char_after(t, at);
-    else if (word_is(key, "home")) c->caret = (int64_t)line_start;
-    else if (word_is(key, "end")) c->caret = (int64_t)line_end;
+    // With Ctrl: a word at a time, or to the ends of the text.
+    if (word_is(key, "left"))
+      c->caret = (int64_t)(keys.control ? word_prev(t.data(), t.size(), at) : char_before(t, at));
+    else if (word_is(key, "right"))
+      c->caret = (int64_t)(keys.control ? word_next(t.data(), t.size(), at) : char_after(t, at));
+    else if (word_is(key, "home")) c->caret = keys.control ? 0 : (int64_t)line_start;
+    else if (word_is(key, "end")) c->caret = keys.control ? (int64_t)t.size() : (int64_t)line_end;
     else if (word_is(key, "delete") && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
     return;
   }
@@ -535,8 +534,9 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
   }
   if (key_to_focal_face(node, key, &k, keys)) return;
   if (k.type == T_NONE) {
-    // No key event: the key goes to the focused control as typing.
-    if (!keys.control && !keys.alt) edit_control(node, key, keys);
+    // No key event: the key goes to the focused control as typing (and
+    // Ctrl with a caret key moves by words).
+    if (!keys.alt && (!keys.control || key->type == T_WORD)) edit_control(node, key, keys);
     return;
   }
   sync_controls(node);

@@ -4,42 +4,10 @@
 #include <cstring>
 #include "core/series.h"
 #include "graphics/bitmap_font.h"
+#include "text/utf8_steps.h"
 #include "view/face_access.h"
 
 namespace zorva {
-
-// The outline font a face's `font` asks for: font/name when a string (at
-// most 127 characters) else "Arial"; the em in pixels from font/size when an
-// integer, at least 6, else 12; bold, italic and underline from font/style,
-// one of those words or a block of them. Faces without a font object get
-// plain 12-pixel Arial.
-FontRequest font_request(const Value* face) {
-  FontRequest r;
-  r.family = "Arial";
-  const Value* font = face_field(face, "font");
-  if (!is_object(font)) return r;
-  const Value* name = face_field(font, "name");
-  if (name->type == T_STRING) {
-    int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
-    r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
-    r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
-  }
-  const Value* size = face_field(font, "size");
-  if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
-  auto take = [&r](const Value* w) {
-    if (word_is(w, "bold")) r.bold = true;
-    else if (word_is(w, "italic")) r.italic = true;
-    else if (word_is(w, "underline")) r.underline = true;
-  };
-  const Value* style = face_field(font, "style");
-  if (style->type == T_BLOCK) {
-    int64_t n = style->u.ser->length;
-    for (int64_t i = std::clamp<int64_t>(style->index, 0, n); i < n; i++) take(series_at(style->u.ser, i));
-  } else {
-    take(style);
-  }
-  return r;
-}
 
 TextPen::TextPen(const Value* face)
     : outline(text_font(font_request(face))), metrics(face_font(face)),
@@ -55,7 +23,7 @@ std::vector<int64_t> TextPen::positions(const std::string& s) const {
     text_line_positions(outline, s.data(), s.size(), at.data());
     return at;
   }
-  for (size_t i = 0; i < s.size(); i++) at[i + 1] = at[i] + std::max(0, metrics.width((unsigned char)s[i]) - 2);
+  for (size_t i = 0; i < s.size(); i++) at[i + 1] = at[i] + std::max(0, metrics.width_at(s.data(), s.size(), i) - 2);
   return at;
 }
 
@@ -64,10 +32,12 @@ void TextPen::line(Canvas& c, int64_t x, int64_t y, const std::string& s, Rgb co
     draw_text_line(c, outline, x, y, s.data(), s.size(), col);
     return;
   }
-  for (char ch : s) {
+  // The bitmap font has the 8-bit characters only: others show as "?".
+  for (size_t i = 0; i < s.size(); i = utf8_next(s.data(), s.size(), i)) {
+    char ch = (unsigned char)s[i] < 0x80 ? s[i] : '?';
     bitmap_text(c, x, y, &ch, 1, scale, col);
     // Characters overlap by 2 pixels, as the metrics count them.
-    x += std::max(0, metrics.width((unsigned char)ch) - 2);
+    x += std::max(0, metrics.width_at(s.data(), s.size(), i) - 2);
   }
 }
 
@@ -129,7 +99,7 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
       if (ch != '\t') {
         line += ch;
         src.push_back((int64_t)i);
-        x += f.width((unsigned char)ch);
+        x += f.width_at(text.data(), text.size(), i);
         continue;
       }
       int64_t stop = (x / tab + 1) * tab;
@@ -147,12 +117,15 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
       if (text_width(f, line.data() + s, line.size() - s) <= avail) {
         end = line.size();
       } else {
+        // Whole characters only: a line never ends inside one.
         size_t e = s, last_space = std::string::npos;
-        while (e < line.size() && text_width(f, line.data() + s, e - s + 1) <= avail) {
+        for (size_t next; e < line.size(); e = next) {
+          next = utf8_next(line.data(), line.size(), e);
+          if (text_width(f, line.data() + s, next - s) > avail) break;
           if (line[e] == ' ') last_space = e;
-          e++;
         }
-        end = last_space != std::string::npos && last_space > s ? last_space : std::max(e, s + 1);
+        end = last_space != std::string::npos && last_space > s ? last_space
+                                                                 : std::max(e, utf8_next(line.data(), line.size(), s));
       }
       add(line.substr(s, end - s), std::vector<int64_t>(src.begin() + (ptrdiff_t)s, src.begin() + (ptrdiff_t)end),
           src[s], end < line.size() ? src[end] : (int64_t)stop_at);
@@ -200,9 +173,10 @@ int64_t index_at_point(const TextLayout& layout, const TextPen& pen, int64_t x, 
   int64_t row = y < top.y ? 0 : (y - top.y) / std::max<int64_t>(layout.line_height, 1);
   const LaidLine& l = layout.lines[(size_t)std::min<int64_t>(row, (int64_t)layout.lines.size() - 1)];
   std::vector<int64_t> at = pen.positions(l.text);
-  // A tab's spaces are one character: the caret goes before it or after it.
+  // A tab's spaces are one character, and so are the bytes of a UTF-8
+  // character: the caret goes before it or after it.
   for (size_t k = 0; k < l.source.size();) {
-    size_t e = k + 1;
+    size_t e = std::max(k + 1, utf8_next(l.text.data(), l.text.size(), k));
     while (e < l.source.size() && l.source[e] == l.source[k]) e++;
     if (x < l.x + (at[k] + at[e]) / 2) return l.source[k];
     k = e;

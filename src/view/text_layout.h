@@ -20,9 +20,6 @@
 
 namespace zorva {
 
-// The outline font a face's `font` asks for (family, style, size).
-FontRequest font_request(const Value* face);
-
 // Paints lines of a face's text with its outline font, or, when there is
 // none, with the bitmap font at the positions the metrics give each
 // character. The outline font is looked up when the pen is made and must not
