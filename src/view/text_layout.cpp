@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 #include "core/series.h"
 #include "graphics/bitmap_font.h"
 #include "text/utf8_steps.h"
@@ -41,6 +42,118 @@ void TextPen::line(Canvas& c, int64_t x, int64_t y, const std::string& s, Rgb co
   }
 }
 
+namespace {
+
+// How a paragraph (a line of the text, up to a line feed) breaks: by the
+// font's metrics, the tab width, the width of a space, and the room when it
+// wraps.
+struct ParagraphRules {
+  const FaceFont* f;
+  int64_t tab, space;
+  bool wrap;
+  int64_t avail;
+  std::string key() const {
+    const FontRequest& r = f->request;
+    return std::to_string(f->size) + (f->mono ? "m" : "p") + r.family + '\n' + (r.bold ? "b" : "") +
+           (r.italic ? "i" : "") + std::to_string(r.size) + ' ' + std::to_string(tab) + ' ' + std::to_string(space) +
+           (wrap ? " w" : " n") + std::to_string(avail) + '\n';
+  }
+};
+
+// The source index of painted characters [from, to) of a paragraph's line
+// whose characters came from src.
+SourceIndex source_of(const std::vector<int64_t>& src, size_t from, size_t to, bool tabs) {
+  SourceIndex out;
+  out.count = to - from;
+  out.base = from < src.size() ? src[from] : 0;
+  if (tabs) {
+    auto map = std::make_shared<std::vector<int64_t>>();
+    map->reserve(to - from);
+    for (size_t k = from; k < to; k++) map->push_back(src[k] - out.base);
+    out.map = std::move(map);
+  }
+  return out;
+}
+
+// The lines of one paragraph, their places counted from its start.
+std::vector<LaidLine> break_paragraph(const ParagraphRules& r, const char* p, size_t n) {
+  const FaceFont& f = *r.f;
+  std::vector<LaidLine> lines;
+  bool tabs = memchr(p, '\t', n) != nullptr;
+  auto add = [&lines, &f](std::string s, SourceIndex src, int64_t first, int64_t end) {
+    LaidLine l;
+    l.metric_width = text_width(f, s.data(), s.size());
+    l.text = std::move(s);
+    l.source = std::move(src);
+    l.first = first;
+    l.end = end;
+    lines.push_back(std::move(l));
+  };
+  std::string line;
+  std::vector<int64_t> src;
+  int64_t x = 0;
+  for (size_t i = 0; i < n; i++) {
+    char ch = p[i];
+    if (ch != '\t') {
+      line += ch;
+      src.push_back((int64_t)i);
+      x += f.width_at(p, n, i);
+      continue;
+    }
+    int64_t stop = (x / r.tab + 1) * r.tab;
+    while (x < stop) line += ' ', src.push_back((int64_t)i), x += r.space;
+  }
+  if (!r.wrap || line.empty()) {
+    SourceIndex all = source_of(src, 0, src.size(), tabs);
+    add(std::move(line), std::move(all), 0, (int64_t)n);
+    return lines;
+  }
+  size_t s = 0;
+  while (s < line.size()) {
+    size_t end;
+    if (text_width(f, line.data() + s, line.size() - s) <= r.avail) {
+      end = line.size();
+    } else {
+      // Whole characters only: a line never ends inside one.
+      size_t e = s, last_space = std::string::npos;
+      for (size_t next; e < line.size(); e = next) {
+        next = utf8_next(line.data(), line.size(), e);
+        if (text_width(f, line.data() + s, next - s) > r.avail) break;
+        if (line[e] == ' ') last_space = e;
+      }
+      end = last_space != std::string::npos && last_space > s ? last_space
+                                                               : std::max(e, utf8_next(line.data(), line.size(), s));
+    }
+    add(line.substr(s, end - s), source_of(src, s, end, tabs), src[s], end < line.size() ? src[end] : (int64_t)n);
+    s = end;
+    while (s < line.size() && line[s] == ' ') s++;
+  }
+  return lines;
+}
+
+// Paragraphs already broken, by their rules and text: a key typed in a long
+// text breaks its own paragraph again, not the whole text. Dropped whole
+// when it holds too much text.
+std::unordered_map<std::string, std::vector<LaidLine>> laid_paragraphs;
+size_t laid_bytes = 0;
+constexpr size_t kLaidBytesMax = size_t(16) << 20;
+
+const std::vector<LaidLine>& laid_paragraph(const ParagraphRules& r, const std::string& prefix, const char* p,
+                                            size_t n) {
+  std::string key = prefix;
+  key.append(p, n);
+  auto it = laid_paragraphs.find(key);
+  if (it != laid_paragraphs.end()) return it->second;
+  if (laid_bytes > kLaidBytesMax) {
+    laid_paragraphs.clear();
+    laid_bytes = 0;
+  }
+  laid_bytes += key.size() * 2 + 128;   // the key, the lines' text
+  return laid_paragraphs.emplace(std::move(key), break_paragraph(r, p, n)).first->second;
+}
+
+}  // namespace
+
 void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const std::string& text, int64_t w,
                   int64_t h) {
   const Value* font = face_field(face, "font");
@@ -78,66 +191,36 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
   if (space <= 0) space = 4;
 
   std::vector<LaidLine>& lines = out->lines;
-  auto add = [&lines, &f](std::string s, std::vector<int64_t> src, int64_t first, int64_t end) {
+  auto add = [&lines, &f](std::string s, int64_t first, int64_t end) {
     LaidLine l;
     l.metric_width = text_width(f, s.data(), s.size());
     l.text = std::move(s);
-    l.source = std::move(src);
     l.first = first;
     l.end = end;
     lines.push_back(std::move(l));
   };
+  ParagraphRules rules{&f, tab, space, wrap, avail};
+  std::string key_prefix = rules.key();
+  lines.reserve((size_t)std::count(text.begin(), text.end(), '\n') + 2);
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     size_t stop_at = nl == std::string::npos ? text.size() : nl;
-    std::string line;
-    std::vector<int64_t> src;
-    int64_t x = 0;
-    for (size_t i = start; i < stop_at; i++) {
-      char ch = text[i];
-      if (ch != '\t') {
-        line += ch;
-        src.push_back((int64_t)i);
-        x += f.width_at(text.data(), text.size(), i);
-        continue;
-      }
-      int64_t stop = (x / tab + 1) * tab;
-      while (x < stop) line += ' ', src.push_back((int64_t)i), x += space;
+    const std::vector<LaidLine>& laid = laid_paragraph(rules, key_prefix, text.data() + start, stop_at - start);
+    for (const LaidLine& r : laid) {
+      LaidLine l = r;
+      l.source.base += (int64_t)start;
+      l.first += (int64_t)start;
+      l.end += (int64_t)start;
+      lines.push_back(std::move(l));
     }
-    int64_t line_start = (int64_t)start;
     start = nl == std::string::npos ? text.size() : nl + 1;
-    if (!wrap || line.empty()) {
-      add(std::move(line), std::move(src), line_start, (int64_t)stop_at);
-      continue;
-    }
-    size_t s = 0;
-    while (s < line.size()) {
-      size_t end;
-      if (text_width(f, line.data() + s, line.size() - s) <= avail) {
-        end = line.size();
-      } else {
-        // Whole characters only: a line never ends inside one.
-        size_t e = s, last_space = std::string::npos;
-        for (size_t next; e < line.size(); e = next) {
-          next = utf8_next(line.data(), line.size(), e);
-          if (text_width(f, line.data() + s, next - s) > avail) break;
-          if (line[e] == ' ') last_space = e;
-        }
-        end = last_space != std::string::npos && last_space > s ? last_space
-                                                                 : std::max(e, utf8_next(line.data(), line.size(), s));
-      }
-      add(line.substr(s, end - s), std::vector<int64_t>(src.begin() + (ptrdiff_t)s, src.begin() + (ptrdiff_t)end),
-          src[s], end < line.size() ? src[end] : (int64_t)stop_at);
-      s = end;
-      while (s < line.size() && line[s] == ' ') s++;
-    }
   }
   // An empty text still has the line a caret stands on; a text ending in a
   // line feed has one more, below the painted ones, which takes no room.
-  if (lines.empty()) add(std::string(), {}, 0, 0);
+  if (lines.empty()) add(std::string(), 0, 0);
   int64_t total = lh * (int64_t)lines.size();
-  if (text.size() && text.back() == '\n') add(std::string(), {}, (int64_t)text.size(), (int64_t)text.size());
+  if (text.size() && text.back() == '\n') add(std::string(), (int64_t)text.size(), (int64_t)text.size());
   int64_t y = ory;
   if (valign == 1) y = std::max(ory, ory + (h - ory - my - total) / 2);
   else if (valign == 2) y = std::max(ory, h - my - total);
