@@ -103,10 +103,11 @@ static void read_file(Value* out, const std::string& name, NativeArgs& args) {
   else init_string(out, reinterpret_cast<const char*>(b), n);
 }
 
-static bool read_url(Value* out, const Value* url, NativeArgs& args) {
+static bool read_url(Value* out, const Value* url, NativeArgs& args, const PortSpec* spec = nullptr) {
   init_none(out);
   if (net_hooks.read_url)
-    return net_hooks.read_url(out, url, args.ref(REF_IN(native_read, lines)), args.ref(REF_IN(native_read, binary)));
+    return net_hooks.read_url(out, url, args.ref(REF_IN(native_read, lines)), args.ref(REF_IN(native_read, binary)),
+                              spec);
   return load_hooks.read_url && load_hooks.read_url(out, url);
 }
 
@@ -158,7 +159,7 @@ ZNATIVE(read) {
       } else {
         Value url;
         spec_url(&url, spec);
-        read_url(result, &url, args);
+        read_url(result, &url, args, &spec);
       }
       return;
     }

@@ -42,6 +42,10 @@ struct Port {
   socklen_t remote_len;
   bool has_remote;
   char local_address[64], remote_address[64];
+  // Listener: the process ran out of descriptors on the last accept; the
+  // pending connection is not offered again before this steady-clock time
+  // (milliseconds), so neither wait nor first spins on it.
+  int64_t accept_resume_ms;
 };
 
 // The refinements open_port looks at.
@@ -53,6 +57,9 @@ struct OpenFlags {
 struct PortSpec {
   std::string scheme, user, pass, host, path, target;
   int port_id = 0;
+  // The spec's timeout and max-size as given (none! when absent): limits a
+  // url client may honour.
+  Value timeout{}, max_size{};
 };
 
 // 1 tcp, 2 udp, 3 file, 4 console; 0 for anything else (not an object, no
@@ -144,7 +151,8 @@ extern SocketOps* socket_ops;
 struct NetHooks {
   // read of a url! (as lines, as binary, else as a string) and write of a
   // value to one (appending with /append).
-  bool (*read_url)(Value* out, const Value* url, bool lines, bool binary);
+  // A block or object spec that stood for the url is given too (else null).
+  bool (*read_url)(Value* out, const Value* url, bool lines, bool binary, const PortSpec* spec);
   bool (*write_url)(Value* out, const Value* url, const Value* value, bool append);
   // dir? of an ftp:// url.
   bool (*ftp_dir)(bool* answer, const Value* url);
