@@ -110,20 +110,22 @@ std::vector<LaidLine> break_paragraph(const ParagraphRules& r, const char* p, si
   }
   size_t s = 0;
   while (s < line.size()) {
-    size_t end;
-    if (text_width(f, line.data() + s, line.size() - s) <= r.avail) {
-      end = line.size();
-    } else {
-      // Whole characters only: a line never ends inside one.
-      size_t e = s, last_space = std::string::npos;
-      for (size_t next; e < line.size(); e = next) {
-        next = utf8_next(line.data(), line.size(), e);
-        if (text_width(f, line.data() + s, next - s) > r.avail) break;
-        if (line[e] == ' ') last_space = e;
-      }
-      end = last_space != std::string::npos && last_space > s ? last_space
-                                                               : std::max(e, utf8_next(line.data(), line.size(), s));
+    // As many whole characters as the room takes (a line never ends inside
+    // one), measured as text_width does, a character at a time.
+    size_t e = s, last_space = std::string::npos;
+    int64_t width = 0;
+    for (size_t next; e < line.size(); e = next) {
+      next = utf8_next(line.data(), line.size(), e);
+      int w = f.width_at(line.data(), line.size(), e);
+      int64_t wider = width + (e == s ? w : std::max(0, w - 2));
+      if (wider > r.avail) break;
+      width = wider;
+      if (line[e] == ' ') last_space = e;
     }
+    size_t end = e >= line.size() ? line.size()
+                 : last_space != std::string::npos && last_space > s
+                     ? last_space
+                     : std::max(e, utf8_next(line.data(), line.size(), s));
     add(line.substr(s, end - s), source_of(src, s, end, tabs), src[s], end < line.size() ? src[end] : (int64_t)n);
     s = end;
     while (s < line.size() && line[s] == ' ') s++;
