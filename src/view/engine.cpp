@@ -107,13 +107,40 @@ int64_t interval_of(const Value* rate) {
   }
 }
 
+// A field of faces looked up many times in a row. Faces made from one
+// prototype read their names from its array, so the slot found in one face
+// serves the next: the loop walks a window's whole tree for rates whenever
+// it wakes, and a thousand faces cost a thousand reads, not a thousand
+// searches.
+struct FieldSlot {
+  const Spelling* name;
+  Spelling* const* names = nullptr;
+  int32_t count = -1, slot = -1;   // names only grow at the end: a slot found stays
+  explicit FieldSlot(const char* field) : name(intern(field)) {}
+  const Value* of(const Value* face) {
+    static const Value none = [] {
+      Value v;
+      init_none(&v);
+      return v;
+    }();
+    const Context* c = face->u.obj;
+    if (c->names != names || (slot < 0 ? c->count != count : slot >= c->count)) {
+      names = c->names;
+      count = c->count;
+      slot = ctx_find(c, name);
+    }
+    return slot >= 0 && slot < c->count ? c->slots + slot : &none;
+  }
+};
+
 // The faces with a rate in a window's tree, each once, in tree order.
 void collect_rated_from(const Value* face, int depth, gvec<Value>& out, std::unordered_set<const Context*>& seen) {
   if (!is_object(face) || depth >= kTreeDepthMax) return;
   // The faces stay reachable from the window's tree: the set only compares.
   if (!seen.insert(face->u.obj).second) return;
-  if (rate_interval(face)) out.push_back(*face);
-  const Value* pane = face_field(face, "pane");
+  static FieldSlot rate_field("rate"), pane_field("pane");
+  if (interval_of(rate_field.of(face))) out.push_back(*face);
+  const Value* pane = pane_field.of(face);
   if (pane->type == T_BLOCK) {
     Value block = *pane;
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++)

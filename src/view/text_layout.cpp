@@ -203,9 +203,42 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
   };
   ParagraphRules rules{&f, tab, space, wrap, avail};
   std::string key_prefix = rules.key();
+  // A text laid out by the same rules a moment ago (a face painted, then its
+  // caret placed; the text before the key just typed): the lines of the
+  // paragraphs before and after the change are taken from last time, moved
+  // by the change's length, and only the paragraphs in between are laid out.
+  struct Recent {
+    std::string prefix, text;
+    std::vector<LaidLine> lines;
+    uint64_t used = 0;
+  };
+  static Recent recent[2];
+  static uint64_t uses = 0;
+  Recent* base = nullptr;
+  for (Recent& r : recent)
+    if (r.used && r.prefix == key_prefix && (!base || r.used > base->used)) base = &r;
   lines.reserve((size_t)std::count(text.begin(), text.end(), '\n') + 2);
-  size_t start = 0;
-  while (start < text.size()) {
+  size_t from = 0, to = text.size();   // the new text's paragraphs to lay out: those starting in [from, to]
+  size_t old_after = 0;                // last time's lines starting after this follow them
+  bool tail_kept = false;
+  if (base) {
+    const std::string& o = base->text;
+    size_t common = std::min(o.size(), text.size()), p = 0, q = 0;
+    while (p < common && o[p] == text[p]) p++;
+    while (q < common - p && o[o.size() - 1 - q] == text[text.size() - 1 - q]) q++;
+    size_t nl = p == 0 ? std::string::npos : text.rfind('\n', p - 1);
+    from = nl == std::string::npos ? 0 : nl + 1;
+    size_t changed_end = text.size() - q, after = text.find('\n', changed_end);
+    if (after != std::string::npos) {
+      to = after;
+      old_after = o.size() - (text.size() - after);
+      tail_kept = true;
+    }
+    for (const LaidLine& l : base->lines)
+      if ((size_t)l.first < from) lines.push_back(l);
+  }
+  size_t start = from;
+  while (start < text.size() && start <= to) {
     size_t nl = text.find('\n', start);
     size_t stop_at = nl == std::string::npos ? text.size() : nl;
     const std::vector<LaidLine>& laid = laid_paragraph(rules, key_prefix, text.data() + start, stop_at - start);
@@ -217,6 +250,27 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
       lines.push_back(std::move(l));
     }
     start = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  if (tail_kept) {
+    int64_t moved = (int64_t)text.size() - (int64_t)base->text.size();
+    for (const LaidLine& r : base->lines)
+      if ((size_t)r.first > old_after) {
+        LaidLine l = r;
+        l.source.base += moved;
+        l.first += moved;
+        l.end += moved;
+        lines.push_back(std::move(l));
+      }
+  }
+  if (!base || base->text != text) {
+    Recent& slot = base && recent[0].used && recent[1].used ? (recent[0].used <= recent[1].used ? recent[0] : recent[1])
+                                                            : (recent[0].used ? recent[1] : recent[0]);
+    slot.prefix = key_prefix;
+    slot.text = text;
+    slot.lines = lines;
+    slot.used = ++uses;
+  } else {
+    base->used = ++uses;
   }
   // An empty text still has the line a caret stands on; a text ending in a
   // line feed has one more, below the painted ones, which takes no room.

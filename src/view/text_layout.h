@@ -57,8 +57,26 @@ struct SourceIndex {
   int64_t operator[](size_t k) const { return base + (map ? (*map)[k] : (int64_t)k); }
 };
 
+// A line's painted text, shared by the copies of the line (a layout of a
+// long text copies its thousands of lines from the paragraph cache): it
+// reads as the string it holds.
+struct LineText {
+  std::shared_ptr<const std::string> held;
+  LineText& operator=(std::string s) {
+    held = std::make_shared<const std::string>(std::move(s));
+    return *this;
+  }
+  const std::string& str() const {
+    static const std::string empty;
+    return held ? *held : empty;
+  }
+  operator const std::string&() const { return str(); }
+  const char* data() const { return str().data(); }
+  size_t size() const { return str().size(); }
+};
+
 struct LaidLine {
-  std::string text;
+  LineText text;
   SourceIndex source;
   int64_t first = 0, end = 0;
   int64_t x = 0, y = 0;
