@@ -111,8 +111,10 @@ void split_lines(Value* out, const uint8_t* bytes, size_t n);
 // position when offset < 0) onto the tail of a byte or character series, in
 // one or more reads until max or the end; returns the count (0 on error).
 int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max);
-// Writes all bytes (retrying short writes); false on error.
-bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n);
+// Reads from the descriptor's position to its end onto the tail of a byte or
+// character series; false when there is more than max bytes to read (what
+// was read stays in the series).
+bool fd_read_to_end(int fd, Series* into, int64_t max);
 
 // ---- Kinds implemented in their own files -----------------------------------
 
