@@ -69,12 +69,12 @@ std::string script_title() {
   return "";
 }
 
-// A window is titled by its face's text (what view/title sets), else by the
-// script's Title.
+// A window is titled "ZORVA - " and its face's text (what view/title sets),
+// else the script's Title; plain "ZORVA" when neither is given.
 void set_title(FaceNode* node) {
   std::string t = face_text(&node->face);
   if (t.empty()) t = script_title();
-  std::string title = t.empty() ? "ZORVA" : t.substr(0, 500);
+  std::string title = t.empty() ? "ZORVA" : "ZORVA - " + t.substr(0, 500);
   init_string(&node->title, title.c_str(), title.size());
 }
 

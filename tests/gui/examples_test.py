@@ -172,7 +172,7 @@ def on_screen(s, name, case, points, canvas, size):
     # The window is titled by the script's header.
     with open(path) as f:
         title = re.search(r'Title: "([^"]*)"', f.readline()).group(1)
-    wid = starting_window(s, "^%s$" % re.escape(title), sc)
+    wid = starting_window(s, "^ZORVA - %s$" % re.escape(title), sc)
     s.xdo("windowfocus", "--sync", wid)
     for action, arg in case["steps"]:
         if action == "click":

@@ -51,7 +51,7 @@ def smoke(s):
     window's canvas, and the close button."""
     sc = s.script(SCRIPT, "smoke")
     sc.line("shown")
-    wid = s.window("^smoke$", sc)
+    wid = s.window("^ZORVA - smoke$", sc)
     s.xdo("windowfocus", "--sync", wid)
     # Into the field, type, then the button that saves the canvas.
     s.click(wid, 60, 60)

@@ -44,13 +44,13 @@ def popups(s):
     sc = s.script(POPUP, "popups")
     at = sc.line("at").split()[1:]
     bx, by, dx, dy = (int(v) for v in at[:4])
-    wid = s.window("^Pop-up owner$", sc)
+    wid = s.window("^ZORVA - Pop-up owner$", sc)
     # A shortcut with a printable key runs while no field has the keyboard.
     s.xdo("windowfocus", "--sync", wid)
     s.key("1")
     sc.expect("one pressed")
     s.click(wid, bx, by)
-    pop = s.window("^Asking$", sc)
+    pop = s.window("^ZORVA - Asking$", sc)
     ox, oy, ow, oh = geometry(s, wid)
     px, py, pw, ph = geometry(s, pop)
     if abs((px + pw // 2) - (ox + ow // 2)) > 2 or abs((py + ph // 2) - (oy + oh // 2)) > 2:
@@ -60,7 +60,7 @@ def popups(s):
     s.type("Bob")
     s.key("Return")
     sc.expect('name "Bob"')
-    s.gone("^Asking$", sc)
+    s.gone("^ZORVA - Asking$", sc)
     # The drop-down's list opens under it and Escape closes it.
     shut = os.path.join(s.tmp, "shut.png")
     shot = os.path.join(s.tmp, "open.png")

@@ -56,7 +56,7 @@ def fonts(s):
 
     sc = s.script(text(screen_png, "true"), "screen")
     sc.line("shown")
-    wid = s.window("^fonts$", sc)
+    wid = s.window("^ZORVA - fonts$", sc)
     difference = settled_difference(s, wid, shot, headless_png)
     if os.environ.get("ZORVA_KEEP_SHOT") and os.path.exists(shot):
         shutil.copy(shot, os.environ["ZORVA_KEEP_SHOT"])

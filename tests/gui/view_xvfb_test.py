@@ -41,7 +41,7 @@ def controls(s):
     """Buttons, check box, radio buttons, typing, Enter, clipboard and Tab."""
     sc = s.script(CONTROLS, "controls")
     sc.line("shown")
-    wid = s.window("^controls$", sc)
+    wid = s.window("^ZORVA - controls$", sc)
     s.click(wid, 40, 20)
     sc.expect("go")
     s.click(wid, 40, 20, repeat=2)       # two quick clicks are two clicks
@@ -102,7 +102,7 @@ def feels(s):
     and a failing feel that leaves the window working."""
     sc = s.script(FEELS, "feels")
     sc.line("shown")
-    wid = s.window("^feels$", sc)
+    wid = s.window("^ZORVA - feels$", sc)
     s.move(wid, 20, 20)
     sc.expect("a over 10x10")
     s.move(wid, 120, 20)
@@ -156,7 +156,7 @@ def failing_feel(s):
     """An error inside a feel is printed and the window keeps working."""
     sc = s.script(FAILING, "failing")
     sc.line("shown")
-    wid = s.window("^failing$", sc)
+    wid = s.window("^ZORVA - failing$", sc)
     s.click(wid, 30, 30)
     sc.line("** Rura event error:")
     s.click(wid, 30, 100)
@@ -211,7 +211,7 @@ def keys(s):
     no text control has the keyboard, Escape closes through the window's
     detect."""
     sc = s.script(KEYS, "keys")
-    wid = s.window("^keys$", sc)
+    wid = s.window("^ZORVA - keys$", sc)
     s.move(wid, 100, 60)
     s.key("ctrl+s")
     sc.expect('key #"^S" true')
@@ -253,21 +253,21 @@ def close(s):
     """The window manager's close request: detect may refuse it; an action
     may close its own window."""
     sc = s.script(CLOSE, "close")
-    wid = s.window("^closing$", sc)
+    wid = s.window("^ZORVA - closing$", sc)
     s.xdo("windowclose", wid)
     sc.expect("close asked 1")
     # xdotool's close destroys the X window: a refused close puts a new one
     # in its place.
     time.sleep(0.3)
-    wid = s.window("^closing$", sc)
+    wid = s.window("^ZORVA - closing$", sc)
     s.xdo("windowclose", wid)
     sc.expect("close asked 2")
     sc.expect("view returned")
-    s.gone("^closing$", sc)
-    wid = s.window("^inner$", sc)
+    s.gone("^ZORVA - closing$", sc)
+    wid = s.window("^ZORVA - inner$", sc)
     s.click(wid, 30, 20)
     sc.expect("closed from its own action")
-    s.gone("^inner$", sc)
+    s.gone("^ZORVA - inner$", sc)
     sc.ends()
 
 
@@ -278,16 +278,16 @@ def wm_close(s):
     """A window manager's close box (WM_DELETE_WINDOW): detect sees a close
     event and may refuse it, the window then stays; accepted, view returns."""
     sc = s.script(WM_CLOSE, "wm-close")
-    wid = s.window("^wm close$", sc)
+    wid = s.window("^ZORVA - wm close$", sc)
     s.wm_delete(wid)
     sc.expect("close asked 1")
     time.sleep(0.3)
-    if wid not in s.windows("^wm close$"):
+    if wid not in s.windows("^ZORVA - wm close$"):
         sc.fail("a refused close took the window away")
     s.wm_delete(wid)
     sc.expect("close asked 2")
     sc.expect("view returned")
-    s.gone("^wm close$", sc)
+    s.gone("^ZORVA - wm close$", sc)
     sc.ends()
 
 
@@ -315,7 +315,7 @@ def clipboard(s):
     program copies pastes into a field."""
     sc = s.script(CLIP, "clip")
     fx, fy, gx, gy = (int(v) for v in sc.line("at ").split()[1:])
-    wid = s.window("^clipboard$", sc)
+    wid = s.window("^ZORVA - clipboard$", sc)
     s.click(wid, fx, fy)
     s.key("ctrl+a", "ctrl+c")
     s.click(wid, gx, gy)
@@ -345,7 +345,7 @@ print "done"
 def alert(s):
     """alert shows a message box on the screen and returns once it is closed."""
     sc = s.script(ALERT, "alert")
-    wid = s.window("^alerts$", sc)
+    wid = s.window("^ZORVA - alerts$", sc)
     s.click(wid, 30, 20)
     sc.expect("alerting")
     box = s.window("^ZORVA/Rura$", sc)
@@ -386,8 +386,8 @@ def show_hide(s):
     if os.path.exists(cmd):
         os.remove(cmd)   # a command left by an earlier try
     sc = s.script(SHOWHIDE, "showhide")
-    s.window("^one$", sc)
-    wid = s.window("^two$", sc)
+    s.window("^ZORVA - one$", sc)
+    wid = s.window("^ZORVA - two$", sc)
 
     def do(text):
         with open(cmd + ".new", "w") as f:
@@ -396,9 +396,9 @@ def show_hide(s):
         sc.expect("did " + text)
 
     do("hide two")
-    s.gone("^two$", sc)
+    s.gone("^ZORVA - two$", sc)
     do("show two")
-    wid = s.window("^two$", sc)
+    wid = s.window("^ZORVA - two$", sc)
     shot = os.path.join(s.tmp, "two.png")
     s.screenshot(wid, shot)
     do("hide p")
@@ -415,11 +415,11 @@ def show_hide(s):
     if s.size_of(shot2) != "300x120":
         sc.fail("the window did not take its new size: " + s.size_of(shot2))
     do("unview")                 # the last window in the pane goes
-    s.gone("^two$", sc)
-    if not s.windows("^one$"):
+    s.gone("^ZORVA - two$", sc)
+    if not s.windows("^ZORVA - one$"):
         sc.fail("unview closed the first window too")
     do("unview/all")
-    s.gone("^one$", sc)
+    s.gone("^ZORVA - one$", sc)
     sc.expect("no windows")
     sc.ends()
 
@@ -441,12 +441,12 @@ def cycles(s):
     sc = s.script(CYCLES, "cycles")
     for i in range(1, 51):
         sc.expect("open %d" % i)
-        wid = s.window("^cycle %d$" % i, sc)
+        wid = s.window("^ZORVA - cycle %d$" % i, sc)
         s.xdo("windowclose", wid)
         sc.expect("closed %d" % i)
     sc.expect("all done")
     sc.ends()
-    if s.windows("^cycle"):
+    if s.windows("^ZORVA - cycle"):
         sc.fail("windows are left on the screen")
 
 
@@ -473,8 +473,8 @@ def resize(s):
     a resize event; other windows keep their face size."""
     sc = s.script(RESIZE, "resize")
     sc.line("shown")
-    wid = s.window("^resizable$", sc)
-    fixed = s.window("^fixed$", sc)
+    wid = s.window("^ZORVA - resizable$", sc)
+    fixed = s.window("^ZORVA - fixed$", sc)
     s.xdo("windowsize", wid, 300, 150)
     sc.expect("resize 300x150 300x150")
     s.xdo("windowsize", fixed, 250, 120)
@@ -522,7 +522,7 @@ def pixels(s):
     equals `to image!` of its face and the window's canvas."""
     sc = s.script(PIXELS, "pixels")
     sc.expect("saved")
-    same_pixels(s, sc, "^pixels$", "160x110", "ZORVA_KEEP_SHOT")
+    same_pixels(s, sc, "^ZORVA - pixels$", "160x110", "ZORVA_KEEP_SHOT")
     sc.stop()
 
 
@@ -577,7 +577,7 @@ def edges(s):
     window's canvas (`to image!` has its own edge rule)."""
     sc = s.script(EDGES, "edges")
     sc.expect("saved")
-    same_pixels(s, sc, "^edges$", "340x180", "ZORVA_KEEP_EDGES", against=("canvas",))
+    same_pixels(s, sc, "^ZORVA - edges$", "340x180", "ZORVA_KEEP_EDGES", against=("canvas",))
     sc.stop()
 
 
@@ -635,7 +635,7 @@ def trace(s):
     for prefix in ("[view] Show_One_Window text=trace size=120x60", "[activate] hwnd=", "[timer] wp=",
                    "[time] depth=0 rate=50", "[focus] hwnd=", "typing"):
         sc.line(prefix)
-    wid = s.window("^trace$", sc)
+    wid = s.window("^ZORVA - trace$", sc)
     s.move(wid, 60, 40)
     s.key("F5")
     sc.line("[key] vk=116 ctrl=0 key=f5")
