@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include "core/context.h"
 #include "core/depth.h"
 #include "core/gc.h"
@@ -125,14 +126,40 @@ int64_t interval_of(const Value* rate) {
   }
 }
 
+// A field of faces looked up many times in a row. Faces made from one
+// prototype read their names from its array, so the slot found in one face
+// serves the next: the loop walks a window's whole tree for rates whenever
+// it wakes, and a thousand faces cost a thousand reads, not a thousand
+// searches.
+struct FieldSlot {
+  const Spelling* name;
+  Spelling* const* names = nullptr;
+  int32_t count = -1, slot = -1;   // names only grow at the end: a slot found stays
+  explicit FieldSlot(const char* field) : name(intern(field)) {}
+  const Value* of(const Value* face) {
+    static const Value none = [] {
+      Value v;
+      init_none(&v);
+      return v;
+    }();
+    const Context* c = face->u.obj;
+    if (c->names != names || (slot < 0 ? c->count != count : slot >= c->count)) {
+      names = c->names;
+      count = c->count;
+      slot = ctx_find(c, name);
+    }
+    return slot >= 0 && slot < c->count ? c->slots + slot : &none;
+  }
+};
+
 // The faces with a rate in a window's tree, each once, in tree order.
-void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Context*>& seen) {
+void collect_rated_from(const Value* face, int depth, gvec<Value>& out, std::unordered_set<const Context*>& seen) {
   if (!is_object(face) || depth >= kTreeDepthMax) return;
-  for (Context* c : seen)
-    if (c == face->u.obj) return;
-  seen.push_back(face->u.obj);
-  if (rate_interval(face)) out.push_back(*face);
-  const Value* pane = face_field(face, sym::pane);
+  // The faces stay reachable from the window's tree: the set only compares.
+  if (!seen.insert(face->u.obj).second) return;
+  static FieldSlot rate_field("rate"), pane_field("pane");
+  if (interval_of(rate_field.of(face))) out.push_back(*face);
+  const Value* pane = pane_field.of(face);
   if (pane->type == T_BLOCK) {
     Value block = *pane;
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++)
@@ -143,7 +170,7 @@ void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Con
 }
 
 void collect_rated(const Value* face, int depth, gvec<Value>& out) {
-  gvec<Context*> seen;
+  std::unordered_set<const Context*> seen;
   collect_rated_from(face, depth, out, seen);
 }
 
@@ -270,10 +297,14 @@ void reposition_controls(FaceNode* node) {
     int64_t x = 0, y = 0, w = 100, h = 24;
     pair_of(face_field(&c->face, sym::offset), &x, &y);
     if (pair_of(face_field(&c->face, sym::size), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
-    c->x = clamp_coord(x);
-    c->y = clamp_coord(y);
-    c->w = std::min<int64_t>(w, kWindowMax * 4);
-    c->h = std::min<int64_t>(h, kWindowMax * 4);
+    x = clamp_coord(x), y = clamp_coord(y);
+    w = std::min<int64_t>(w, kWindowMax * 4), h = std::min<int64_t>(h, kWindowMax * 4);
+    if (x != c->x || y != c->y || w != c->w || h != c->h) {
+      // A control that moved leaves its old place to the window behind it.
+      display_damage(node, c->x, c->y, c->w, c->h);
+      display_damage(node, x, y, w, h);
+    }
+    c->x = x, c->y = y, c->w = w, c->h = h;
     if (view_trace()) {
       printf("[repos] %s %lld,%lld %lldx%lld\n", face_text(&c->face).c_str(), (long long)x, (long long)y,
              (long long)w, (long long)h);
@@ -400,7 +431,10 @@ void show_face(const Value* face) {
            ch ? (int)ch->kind : -1, "?", same_face(face, focal_face()) ? 1 : 0);
     fflush(stdout);
   }
-  if (!ch) return;
+  if (!ch) {
+    display_damage_face(face);   // a face inside a canvas: where it lies is painted anew
+    return;
+  }
   if (is_native(ch->kind)) {
     // The script's text goes to the control; what the user typed and the
     // script did not replace was read into the face first.
@@ -417,13 +451,14 @@ void show_face(const Value* face) {
     }
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) {
+    if (FaceChild* old = owner->focus) display_damage(owner, old->x, old->y, old->w, old->h);   // its caret goes
     owner->focus = ch;
     if (view_trace()) {
       printf("[focus] hwnd=%p top=%p focus=%p active=%p\n", (void*)ch, (void*)owner, (void*)ch, (void*)owner);
       fflush(stdout);
     }
   }
-  display_mark_dirty();
+  display_damage_face(face);
 }
 
 void hide_face(const Value* face, bool show_again) {
@@ -437,6 +472,7 @@ void hide_face(const Value* face, bool show_again) {
     return;
   }
   if (!face_is_hidden(face)) hidden_faces.push_back(face->u.obj);
+  display_damage_face(face);
 }
 
 void trace_unview_args(const Value* args, int count) {
@@ -531,6 +567,7 @@ void advance_clock(FaceNode* node, int64_t ms) {
         init_word(&args[1], T_WORD, sym::time);
         args[2] = event;
         call_feel(&out, engage, args, 3);
+        display_damage_face(&f);
       }
     }
   }
@@ -553,6 +590,23 @@ static bool any_timer() {
     if (!rated.empty()) return true;
   }
   return false;
+}
+
+// Milliseconds until the soonest face timer of any window comes due, at
+// most `most`: how long the loop may wait for the display, so that an idle
+// window without timers sleeps instead of polling.
+static int until_next_timer(int most) {
+  int64_t soonest = most;
+  for (FaceNode* n = window_list; n; n = n->next) {
+    if (n->hidden) continue;
+    gvec<Value> rated;
+    collect_rated(&n->face, 0, rated);
+    for (const Value& f : rated) {
+      FaceTimer* t = timer_of(n, f.u.obj);
+      soonest = std::min(soonest, t->due < 0 ? 1 : t->due - n->clock);
+    }
+  }
+  return (int)std::clamp<int64_t>(soonest, 0, most);
 }
 
 void pump_for(int ms) {
@@ -589,7 +643,7 @@ void pump_for(int ms) {
   view_running = true;
   while (view_running && window_list && (screen || any_timer())) {
     if (interrupt_requested) check_stack();
-    idle(10);
+    idle(screen ? until_next_timer(1000) : 10);
     step();
   }
   view_running = false;
@@ -755,20 +809,22 @@ static void paint_caret(Canvas& c, const FaceChild* ch) {
   fill_rect(c, x, std::max(top, ch->y + 1), x, bottom, Rgb{0, 0, 0});
 }
 
-void window_image(Value* out, FaceNode* node) {
+bool paint_window(Canvas& c, FaceNode* node) {
   // A feel that asks for a canvas while one is being painted gets none: each
   // nested paint would hold a canvas of its own without bound.
   static int painting = 0;
-  init_none(out);
-  if (painting) return;
+  if (painting) return false;
   struct Guard {
     Guard() { painting++; }
     ~Guard() { painting--; }
   } guard;
-  init_image(out, (int)node->w, (int)node->h);
-  Canvas c(out->u.img);
+  int64_t x0, y0, x1, y1;
+  if (!c.bounds(&x0, &y0, &x1, &y1)) return true;
   fill_window_background(c, 0, 0, &node->face, 0, node->w, node->h, node->h);
   for (FaceChild* ch = node->children; ch; ch = ch->next) {
+    // Only the children in the part being painted: a change to one button
+    // of a thousand paints that button.
+    if (ch->x >= x1 || ch->y >= y1 || ch->x + ch->w <= x0 || ch->y + ch->h <= y0) continue;
     if (face_is_hidden(&ch->face)) continue;
     const Value* vis = face_field(&ch->face, sym::visible_q);
     if (vis->type == T_LOGIC && !vis->u.logic) continue;
@@ -789,12 +845,21 @@ void window_image(Value* out, FaceNode* node) {
         init_word(&args[1], T_WORD, sym::draw);
         init_integer(&args[2], 0);
         call_feel(&out, redraw, args, 3);
-        if (!node_alive(node)) return;
+        if (!node_alive(node)) return true;
       }
       render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, nullptr);
-      if (!node_alive(node)) return;
+      if (!node_alive(node)) return true;
     }
   }
+  return true;
+}
+
+void window_image(Value* out, FaceNode* node) {
+  Value img;
+  init_image(&img, (int)node->w, (int)node->h);
+  Canvas c(img.u.img);
+  if (paint_window(c, node)) *out = img;
+  else init_none(out);
 }
 
 // wait []: the last face of screen-face/pane with a pop-detect feel (else

@@ -4,8 +4,8 @@
 // references to its fields.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "core/gc.h"
 #include "core/value.h"
@@ -14,6 +14,12 @@
 namespace zorva {
 
 struct FaceNode;    // view/engine.h
+
+// Where a nested face was painted last (display_backend.cpp).
+struct FacePlace {
+  FaceNode* node;
+  int64_t x, y, w, h;
+};
 
 struct ViewState {
   // engine.cpp
@@ -27,13 +33,11 @@ struct ViewState {
   int64_t keycode_visits = 0;
   // face_render.cpp: faces painted by one paint
   int64_t faces_painted = 0;
-  // display_backend.cpp: the display module, whether windows need painting,
-  // events held while the clipboard is read, the clipboard without a screen
+  // display_backend.cpp: the display module, whether some window has damage,
+  // the clipboard without a screen
   const DisplayApi* display_api = nullptr;
-  bool dirty = true;
-  int64_t last_paint_ms = 0;
-  bool holding_events = false;
-  std::vector<std::function<void()>> held_events;
+  bool damaged = false;
+  std::unordered_map<const Context*, FacePlace> last_places;
   std::string own_clipboard;
 };
 extern ViewState view_state;
