@@ -217,7 +217,7 @@ class MailTests(unittest.TestCase):
         self.assertIn("MAIL u@x.org ann@x.org True", self.smtp.stdout.readline())
         self.assertIn("status 4 messages", lines)
         self.assertIn("back Re: Lunch | Attachments: note.txt (14 B)  ", lines)
-        self.assertIn("text Yes, at noon.|.a dot line|", lines)
+        self.assertIn("text Yes, at noon.|.a dot line||", lines)
         self.assertIn('file "attached words"', lines)
         for f in os.listdir(os.path.join(self.maildir, "new")) + os.listdir(os.path.join(self.maildir, "cur")):
             if "delivered" in f:
