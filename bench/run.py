@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Benchmark runner behind `make bench`.
 
 For every workload NAME.zr in this folder, runs it and its peers (NAME.py,
@@ -26,22 +26,10 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def real_python():
-    # A version manager's shim (pyenv) is a shell script that starts the
-    # interpreter; time the interpreter itself, not the shim.
-    try:
-        p = subprocess.run(["python3", "-c", "import sys; print(sys.executable)"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
-        path = p.stdout.decode().strip()
-        return path if path and os.path.exists(path) else "python3"
-    except (OSError, subprocess.SubprocessError):
-        return "python3"
-
-
-PYTHON = real_python()
-# The graphics workloads' peers use Pillow, which Debian's python3-pil installs
-# for the system interpreter; a version manager's interpreter may lack it.
-PYTHON_PIL = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else PYTHON
+# The Python peer is Debian's optimised interpreter (with Pillow and pycairo
+# from python3-pil and python3-cairo), never a `python3` first on PATH: a
+# version manager's build without optimisation would flatter every ratio.
+PYTHON = "/usr/bin/python3"
 PEERS = [("python3", ".py", [PYTHON]), ("lua5.4", ".lua", ["lua5.4"]),
          ("perl", ".pl", ["perl"]), ("tclsh", ".tcl", ["tclsh"])]
 RUNS = os.environ.get("BENCH_RUNS", "5")
@@ -167,8 +155,6 @@ def main():
         for label, ext, prefix in PEERS:
             path = os.path.join(HERE, name + ext)
             if os.path.exists(path):
-                if label == "python3" and name.startswith("gfx_"):
-                    prefix = [PYTHON_PIL]
                 cmds.append(prefix + [path])
                 labels.append(label)
         outs = [output_of(c) for c in cmds]
