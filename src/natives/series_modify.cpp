@@ -330,6 +330,7 @@ ZNATIVE(reverse) {
   }
   if (end > len) end = len;
   if (from < 0 || from >= end) return;
+  series_written(s, from, end - from);
   if (t == T_BLOCK)
     std::reverse(series_at(s, from), series_at(s, end));  // marks stay with their slots
   else

@@ -21,6 +21,7 @@ char* out_reserve(Series* out, size_t n) {
   int64_t need = (int64_t)out->length + (int64_t)n;
   if (need > SERIES_MAX || n > (size_t)SERIES_MAX) raise_error("out-of-range");
   if (need > out->capacity) series_reserve(out, need);
+  series_written(out, out->length, (int64_t)n);
   return series_chars(out) + out->length;
 }
 
