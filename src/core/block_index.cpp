@@ -51,11 +51,6 @@ constexpr int32_t PENDING = -4;   // changed in place, waiting to be linked agai
 // A chain longer than this is not walked: the value is common, and the walk
 // from the position meets it soon.
 constexpr int32_t CHAIN_WALK_MAX = 24;
-// Changes in place up to this many cells at once wait to be linked again;
-// larger ones cut the index.
-constexpr int64_t PENDING_MAX = 64;
-// A cut longer than this drops the index instead.
-constexpr int64_t CUT_MAX = 4096;
 // Catching up this many cells needs no credit.
 constexpr int64_t FREE_CATCH_UP = 64;
 
@@ -91,9 +86,9 @@ struct BlockIndex {
 
 BlockIndexTuning& block_index_tuning() {
   static BlockIndexTuning t = [] {
-    BlockIndexTuning d{16, false, false};
+    BlockIndexTuning d{16, 64, 4096, false, false};
     const char* e = getenv("ZORVA_INDEX_CHECK");
-    if (e && *e && *e != '0') d = {1, true, true};
+    if (e && *e && *e != '0') d = {1, 3, 12, true, true};
     return d;
   }();
   return t;
@@ -200,7 +195,7 @@ void unlink_cell(BlockIndex* ix, int32_t p) {
 // Everything from cell `from` on leaves the index.
 void cut(BlockIndex* ix, int64_t from) {
   if (from >= ix->covered) return;
-  if (ix->covered - from > CUT_MAX) {
+  if (ix->covered - from > block_index_tuning().cut_max) {
     drop_tables(ix);
     return;
   }
@@ -353,13 +348,14 @@ void block_index_note_write(Series* s, int64_t from, int64_t n) {
   if (!ix->slots) return;
   if (from < 0) from = 0;
   if (from >= ix->covered) return;
-  if (n < 0 || n > PENDING_MAX) {
+  int64_t most = block_index_tuning().pending_max;
+  if (n < 0 || n > most) {
     cut(ix, from);
     return;
   }
   int64_t end = from + n < ix->covered ? from + n : ix->covered;
   for (int64_t p = from; p < end; p++) note_pending(ix, (int32_t)p);
-  if (ix->npending > PENDING_MAX && ix->npending * 8 > ix->covered) drop_tables(ix);
+  if (ix->npending > most && ix->npending * 8 > ix->covered) drop_tables(ix);
 }
 
 bool block_index_active(const Series* s) { return s->index && s->index->slots; }

@@ -22,13 +22,19 @@ int64_t block_search_linear(const Series* s, int64_t from, int64_t to, const Val
 // Announcements from the writers (through the guards in series.h).
 void block_index_note_write(Series* s, int64_t from, int64_t n);
 
-// Tuning, for tests: an index for every block of at least `min_cells` cells
-// from its first search (instead of once walks have cost as much as building
-// it), and, with `check`, every indexed answer compared with a walk (a
-// mismatch aborts with a message: a writer that does not announce itself).
-// ZORVA_INDEX_CHECK=1 in the environment sets both (min_cells 1).
+// Tuning. Blocks shorter than `min_cells` are always walked. Changes in
+// place of up to `pending_max` cells are mended cell by cell, larger ones
+// cut the index back; a cut of more than `cut_max` cells drops it. With
+// `eager` a block is indexed from its first search (instead of once walks
+// have cost as much as building the index), and with `check` every indexed
+// answer is compared with a walk: a mismatch (a writer that does not
+// announce itself) aborts with a message. ZORVA_INDEX_CHECK=1 in the
+// environment turns both on, every block indexed and the limits small, so
+// that tests go through every path of the index.
 struct BlockIndexTuning {
   int64_t min_cells;
+  int64_t pending_max;
+  int64_t cut_max;
   bool eager;
   bool check;
 };
