@@ -10,7 +10,9 @@ and prints one table with the zorva/python3 time and memory ratios. Start-up
 
 Usage: run.py path/to/zorva-view [workload ...]
 Environment: BENCH_RUNS (runs per program, default 5), BENCH_PEERS (a
-comma-separated list of the peers to time, default all).
+comma-separated list of the peers to time, default all), BENCH_SCALES (e.g.
+"1,2,4,8": instead of the table, run the named workloads that read
+BENCH_SCALE at each of these sizes and print how every program's time grows).
 """
 import http.server
 import json
@@ -63,7 +65,7 @@ def peak_kib(cmd):
         return None
 
 
-def hyperfine(cmds):
+def hyperfine(cmds, cpu=False):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         path = f.name
     args = ["hyperfine", "-N", "-w", "1", "-r", RUNS, "--export-json", path, "--style", "none"]
@@ -71,6 +73,8 @@ def hyperfine(cmds):
     with open(path) as f:
         data = json.load(f)
     os.unlink(path)
+    if cpu:  # mean user+system seconds: steadier than wall time on a busy machine
+        return [r["user"] + r["system"] for r in data["results"]]
     return [r["median"] for r in data["results"]]
 
 
@@ -124,8 +128,42 @@ def start_xvfb():
     return proc, ":" + number.strip().decode()
 
 
+def growth(zorva, names, scales):
+    """Times each workload's programs at each size (BENCH_SCALE); a program
+    whose time grows linearly with the data shows growth equal to the
+    largest scale over the smallest."""
+    for name in names:
+        cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
+        labels = ["zorva"]
+        for label, ext, prefix in PEERS:
+            path = os.path.join(HERE, name + ext)
+            if os.path.exists(path):
+                cmds.append(prefix + [path])
+                labels.append(label)
+        table = []
+        for sc in scales:
+            os.environ["BENCH_SCALE"] = str(sc)
+            outs = [output_of(c)[0] for c in cmds]
+            check = "ok" if all(o == outs[0] for o in outs) else "MISMATCH"
+            table.append((sc, hyperfine(cmds, cpu=True), check))
+        os.environ.pop("BENCH_SCALE", None)
+        print("%s: CPU seconds (user+system, mean of %s runs) at each scale" % (name, RUNS))
+        print("scale  " + "  ".join("%8s" % l for l in labels) + "  zorva/py  check")
+        for sc, times, check in table:
+            t = dict(zip(labels, times))
+            ratio = "%.2f" % (t["zorva"] / t["python3"]) if "python3" in t else "-"
+            print("%5d  " % sc + "  ".join("%8.3f" % x for x in times) + "  %8s  %s" % (ratio, check))
+        first, last = table[0], table[-1]
+        print("growth x%d -> " % (last[0] // first[0]) +
+              "  ".join("%s %.1f" % (l, b / a) for l, a, b in zip(labels, first[1], last[1])))
+
+
 def main():
     zorva = os.path.abspath(sys.argv[1])
+    if os.environ.get("BENCH_SCALES"):
+        names = sys.argv[2:]
+        growth(zorva, names, [int(x) for x in os.environ["BENCH_SCALES"].split(",")])
+        return
     start_page_server()
     wanted = sys.argv[2:]
     names = sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
