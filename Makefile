@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build deps run test asan bench fuzz clean install uninstall format
+.PHONY: all build deps run test asan bench fuzz fuzz-build clean install uninstall format
 
 all: build
 
@@ -41,11 +41,14 @@ asan: deps
 # are replayed with the collector off (fuzz/run.sh).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= load roundtrip parse eval draw replies mailparse
-fuzz: deps
+# fuzz-build only compiles them (what CI does, so that they cannot rot).
+fuzz-build: deps
 	@./scripts/install-fuzz-deps.sh
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/targets.cmake
+		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/targets.cmake $(CMAKE_ARGS)
 	cmake --build build-fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+
+fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" ./fuzz/run.sh
 
 # Formats the C++ sources in the house style (.clang-format). FILES narrows

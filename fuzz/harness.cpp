@@ -323,7 +323,7 @@ bool same_value(const Value* a, const Value* b, int depth) {
     case T_PAIR: return a->u.pair.x == b->u.pair.x && a->u.pair.y == b->u.pair.y;
     case T_TIME: return a->u.time.secs == b->u.time.secs && a->u.time.ns == b->u.time.ns;
     case T_DATE:
-      if (a->u.date.day != b->u.date.day || (a->flag != 0) != (b->flag != 0)) return false;
+      if (a->date_day != b->date_day || (a->flag != 0) != (b->flag != 0)) return false;
       return !a->flag || (a->u.date.tod == b->u.date.tod && a->u.date.ns == b->u.date.ns &&
                           a->u.date.zone == b->u.date.zone);
     case T_DATATYPE: return a->u.dtype == b->u.dtype;

@@ -123,7 +123,7 @@ bool inexpressible(const Value* v, int depth = 0) {
     case T_MONEY: return v->u.i < 0;
     case T_TUPLE: return v->count < 3;
     case T_TIME: return hours_beyond_scanner(v->u.time.secs);
-    case T_DATE: return year_beyond_scanner(v->u.date.day) || (v->flag && hours_beyond_scanner(v->u.date.tod));
+    case T_DATE: return year_beyond_scanner(v->date_day) || (v->flag && hours_beyond_scanner(v->u.date.tod));
     default: break;
   }
   if (is_word_type(v->type)) return !word_writable(v);

@@ -42,7 +42,7 @@ ZNATIVE(run) {
     const char* text = mold_to_text(&v, false);
     target.assign(text, strnlen(text, 2047));
   }
-  spawn_detached({"xdg-open", target}, true);
+  spawn_detached(opener_argv(target), true);
 }
 
 }  // namespace zorva

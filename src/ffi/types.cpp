@@ -33,7 +33,7 @@ static const TypeWord type_words[] = {
     {"file!", FT_STRING},     {"c-string", FT_STRING}, {"struct!", FT_STRUCT},  {"struct", FT_STRUCT},
     {"decimal!", FT_DECIMAL}, {"decimal", FT_DECIMAL}, {"float", FT_DECIMAL},   {"double", FT_DECIMAL},
     {"pair!", FT_PAIR},       {"pair", FT_PAIR},       {"float32", FT_FLOAT32}, {"single", FT_FLOAT32},
-    {"struct*", FT_STRUCT_PTR}};
+    {"struct*", FT_STRUCT},   {"struct-value!", FT_STRUCT_VALUE}, {"struct-value", FT_STRUCT_VALUE}};
 
 static FfiType type_of_text(const char* text) {
   for (const TypeWord& t : type_words)
@@ -76,7 +76,7 @@ static constexpr int64_t MAX_STRUCT_SIZE = 256 * 1024 * 1024;
 static int32_t scalar_size(FfiType t) {
   switch (t) {
     case FT_CHAR: return 1;
-    case FT_STRING: case FT_STRUCT: case FT_STRUCT_PTR: return 8;
+    case FT_STRING: case FT_STRUCT: return 8;
     case FT_DECIMAL: case FT_PAIR: return 8;
     default: return 4;
   }
@@ -114,7 +114,8 @@ static StructLayout* parse_layout(const Value* spec, int64_t* budget) {
     f.name = v->u.sym;
     f.type_block = *tb;
     f.type = ffi_type_of_block(tb, true);
-    if (f.type == FT_STRUCT_PTR) f.type = FT_STRUCT;
+    // A struct field declared by value is the same in-place nesting.
+    if (f.type == FT_STRUCT_VALUE) f.type = FT_STRUCT;
     const Value* inner = f.type == FT_STRUCT ? nested_spec(tb) : nullptr;
     if (inner) {
       f.inline_struct = true;
@@ -478,7 +479,7 @@ struct ElementList {
         case FT_DECIMAL: add(&ffi_type_double, at); break;
         case FT_FLOAT32: add(&ffi_type_float, at); break;
         case FT_PAIR: add(&ffi_type_sint32, at); add(&ffi_type_sint32, at + 4); break;
-        case FT_STRING: case FT_STRUCT: case FT_STRUCT_PTR: add(&ffi_type_pointer, at); break;
+        case FT_STRING: case FT_STRUCT: add(&ffi_type_pointer, at); break;
         default: add(&ffi_type_sint32, at); break;
       }
     }

@@ -29,11 +29,11 @@ enum FfiType : uint8_t {
   FT_CHAR = 2,       // 8-bit integer
   FT_LOGIC = 3,      // 32-bit truth value
   FT_STRING = 4,     // pointer to NUL-terminated text
-  FT_STRUCT = 5,     // struct: pointer (arguments, fields) or by value (returns)
+  FT_STRUCT = 5,     // pointer to a struct (a returned one is copied)
   FT_DECIMAL = 6,    // 64-bit double
   FT_PAIR = 7,       // two 32-bit integers
   FT_FLOAT32 = 8,    // 32-bit float
-  FT_STRUCT_PTR = 9  // a returned pointer to a struct
+  FT_STRUCT_VALUE = 9  // a struct passed or returned by value
 };
 
 // The type code of the first value of a type block (none for an empty one).

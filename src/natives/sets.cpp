@@ -8,6 +8,7 @@
 #include "core/series.h"
 #include "eval/function.h"
 #include "natives/bitset.h"
+#include "natives/dates.h"
 #include "core/compare.h"
 
 namespace zorva {
@@ -174,7 +175,11 @@ ZNATIVE(unique) {
 
 ZNATIVE(union) { set_op(result, args, S_UNION); }
 ZNATIVE(intersect) { set_op(result, args, S_INTERSECT); }
-ZNATIVE(difference) { set_op(result, args, S_DIFFERENCE); }
+// Of two dates: the time between them, which scripts use to time themselves.
+ZNATIVE(difference) {
+  if (args[0].type == T_DATE && args[1].type == T_DATE) date_difference(result, &args[0], &args[1]);
+  else set_op(result, args, S_DIFFERENCE);
+}
 ZNATIVE(exclude) { set_op(result, args, S_EXCLUDE); }
 
 ZNATIVE(complement) {

@@ -3,6 +3,7 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include "platform/curl_fetch.h"
 #include <curl/curl.h>
+#include <chrono>
 #include <cstdlib>
 #include "platform/shared_lib.h"
 
@@ -35,7 +36,22 @@ const CurlApi* curl() {
 struct SinkCall {
   FetchSink sink;
   void* ctx;
+  volatile int* interrupted;
+  bool stopped;  // by the interrupt
 };
+
+// libcurl calls this at least once a second and whenever its wait for the
+// sockets ends, which a signal does: Ctrl-C stops the transfer at once.
+int check_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  SinkCall* call = static_cast<SinkCall*>(user);
+  if (call->interrupted && *call->interrupted) call->stopped = true;
+  return call->stopped ? 1 : 0;
+}
+
+long long steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   SinkCall* call = static_cast<SinkCall*>(user);
@@ -53,18 +69,18 @@ const char* tls_ca_file_override() {
   return nullptr;
 }
 
-bool fetch_url(const char* url, const FetchOptions& options, FetchSink sink, void* ctx, std::string* error) {
+FetchResult fetch_url(const char* url, const FetchOptions& options, FetchSink sink, void* ctx, std::string* error) {
   const CurlApi* api = curl();
   if (!api) {
     if (error) *error = "libcurl is not available";
-    return false;
+    return FetchResult::Failed;
   }
   CURL* h = api->curl_easy_init();
   if (!h) {
     if (error) *error = "libcurl could not start a transfer";
-    return false;
+    return FetchResult::Failed;
   }
-  SinkCall call = {sink, ctx};
+  SinkCall call = {sink, ctx, options.interrupted, false};
   api->curl_easy_setopt(h, CURLOPT_URL, url);
   api->curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   api->curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -80,13 +96,22 @@ bool fetch_url(const char* url, const FetchOptions& options, FetchSink sink, voi
   if (const char* ca = tls_ca_file_override()) api->curl_easy_setopt(h, CURLOPT_CAINFO, ca);
   api->curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
   api->curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
+  api->curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  api->curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, check_progress);
+  api->curl_easy_setopt(h, CURLOPT_XFERINFODATA, &call);
+  if (options.total_timeout_ms > 0) api->curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+  long long start = steady_ms();
   CURLcode rc = api->curl_easy_perform(h);
+  long long took = steady_ms() - start;
   api->curl_easy_cleanup(h);
-  if (rc != CURLE_OK) {
-    if (error) *error = api->curl_easy_strerror(rc);
-    return false;
-  }
-  return true;
+  if (rc == CURLE_OK) return FetchResult::Done;
+  if (error) *error = api->curl_easy_strerror(rc);
+  if (call.stopped) return FetchResult::Interrupted;
+  // The stall and connect bounds time out with the same code: the total
+  // limit is the one that ran out when the whole of it has passed.
+  if (rc == CURLE_OPERATION_TIMEDOUT && options.total_timeout_ms > 0 && took >= options.total_timeout_ms)
+    return FetchResult::TimeLimit;
+  return FetchResult::Failed;
 }
 
 }  // namespace zorva

@@ -1,7 +1,9 @@
 // POSIX socket wrappers (see net_socket.h). Connects are non-blocking with a
 // poll bound so that an unreachable host costs at most the given time; the
 // socket is made blocking again afterwards because the ports bound every
-// later step with poll themselves.
+// later step with poll themselves (sends of the socket ports pass
+// MSG_DONTWAIT for that). Listeners stay non-blocking, so an accept never
+// waits for a connection that readiness promised and the peer withdrew.
 #include "platform/net_socket.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,6 +39,7 @@ static bool set_blocking(int fd, bool blocking) {
 int net_wait_fd(int fd, bool for_write, int ms, volatile int* interrupted) {
   int64_t deadline = ms < 0 ? -1 : now_ms() + ms;
   for (;;) {
+    if (interrupted && *interrupted) return 0;
     struct pollfd p = {fd, (short)(for_write ? POLLOUT : POLLIN), 0};
     int slice = -1;
     if (deadline >= 0) {
@@ -47,7 +50,6 @@ int net_wait_fd(int fd, bool for_write, int ms, volatile int* interrupted) {
     if (r > 0) return 1;
     if (r == 0) return 0;
     if (errno != EINTR) return -1;
-    if (interrupted && *interrupted) return 0;
   }
 }
 
@@ -108,7 +110,7 @@ int net_listen(int port, int backlog) {
     if (fd < 0) continue;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, backlog) != 0) {
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, backlog) != 0 || !set_blocking(fd, false)) {
       close(fd);
       fd = -1;
     }
@@ -153,7 +155,8 @@ bool net_resolve_ipv4(const char* host, int port, sockaddr_storage* out, socklen
 int net_accept(int listener) {
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0) return fd;  // blocking: accept4 does not pass the listener's O_NONBLOCK on
+    if (errno != EINTR) return -1;
   }
 }
 
@@ -173,6 +176,37 @@ bool net_send_all(int fd, const void* bytes, size_t n) {
     n -= (size_t)w;
   }
   return true;
+}
+
+SendResult net_send_bounded(int fd, const void* bytes, size_t n, int ms, volatile int* interrupted, size_t* sent) {
+  const char* p = static_cast<const char*>(bytes);
+  size_t done = 0;
+  SendResult result = SendResult::Done;
+  while (done < n) {
+    if (interrupted && *interrupted) {
+      result = SendResult::Interrupted;
+      break;
+    }
+    // MSG_DONTWAIT: a blocking socket must not block here, or neither the
+    // time-out nor an interrupt could end the send.
+    ssize_t w = send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w >= 0) {
+      done += (size_t)w;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      result = SendResult::Failed;
+      break;
+    }
+    int ready = net_wait_fd(fd, true, ms, interrupted);
+    if (ready == 1) continue;
+    if (ready < 0) result = SendResult::Failed;
+    else result = interrupted && *interrupted ? SendResult::Interrupted : SendResult::TimedOut;
+    break;
+  }
+  if (sent) *sent = done;
+  return result;
 }
 
 void net_set_receive_timeout(int fd, int ms) {

@@ -27,7 +27,10 @@ int net_udp_bind(int port);
 // The first IPv4 address of host:port for datagrams; false when none.
 bool net_resolve_ipv4(const char* host, int port, sockaddr_storage* out, socklen_t* len);
 
-// Accepts one connection (close-on-exec); -1 when none.
+// Accepts one pending connection (close-on-exec) without waiting: the
+// listener is non-blocking, so a connection that went away between the
+// readiness report and the accept gives -1 (EAGAIN) instead of a block
+// until the next one. -1 with errno set when none.
 int net_accept(int listener);
 
 // Waits until fd is readable (or writable with for_write) for at most ms
@@ -38,6 +41,16 @@ int net_wait_fd(int fd, bool for_write, int ms, volatile int* interrupted = null
 
 // Sends all bytes (retrying short sends); false on error.
 bool net_send_all(int fd, const void* bytes, size_t n);
+
+enum class SendResult { Done, TimedOut, Interrupted, Failed };
+// Sends all bytes without ever blocking in the kernel: whenever the socket
+// cannot take more, it waits for room for at most ms milliseconds (each wait
+// starts anew after progress, so a slow but reading peer is served). A peer
+// that takes nothing for that long gives TimedOut; a signal that sets
+// *interrupted ends the send with Interrupted. *sent (when given) receives
+// the count of bytes that went out.
+SendResult net_send_bounded(int fd, const void* bytes, size_t n, int ms, volatile int* interrupted,
+                            size_t* sent = nullptr);
 
 // Sets a receive time-out (SO_RCVTIMEO) in milliseconds.
 void net_set_receive_timeout(int fd, int ms);

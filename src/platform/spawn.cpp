@@ -40,4 +40,8 @@ bool spawn_detached(const std::vector<std::string>& argv, bool quiet) {
   return ok;
 }
 
+std::vector<std::string> opener_argv(const std::string& target) {
+  return {"xdg-open", !target.empty() && target[0] == '-' ? "./" + target : target};
+}
+
 }  // namespace zorva

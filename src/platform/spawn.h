@@ -15,4 +15,11 @@ namespace zorva {
 // output goes there. False when it could not be started (or argv is empty).
 bool spawn_detached(const std::vector<std::string>& argv, bool quiet);
 
+// The argument vector that hands a document or address to the desktop's
+// opener (xdg-open). A text that begins with "-" would reach the opener as
+// an option ("--help", "--manual"); as a relative path it is the same file
+// written "./-...". The opener reads every argument, "--" included, as a
+// possible option, so "--" cannot be used to end them.
+std::vector<std::string> opener_argv(const std::string& target);
+
 }  // namespace zorva

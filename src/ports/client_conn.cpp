@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include "core/depth.h"
 #include "platform/net_socket.h"
 #include "ports/reply_parse.h"
 
@@ -102,7 +103,8 @@ bool ClientConn::send(const void* bytes, size_t n) {
     return true;
   }
   if (fd_ < 0) return false;
-  bool ok = tls_ ? tls_write_all(tls_, bytes, n) : net_send_all(fd_, bytes, n);
+  bool ok = tls_ ? tls_write_all(tls_, bytes, n)
+                 : net_send_bounded(fd_, bytes, n, kIoTimeoutMs, &interrupt_requested) == SendResult::Done;
   if (!ok) close();
   return ok;
 }
@@ -134,8 +136,9 @@ int ClientConn::fill() {
   if (tls_) {
     got = tls_read(tls_, block, sizeof block);
   } else {
+    // Ctrl-C ends the wait: the dialogue fails here and the caller halts.
     do got = recv(fd_, block, sizeof block, 0);
-    while (got < 0 && errno == EINTR);
+    while (got < 0 && errno == EINTR && !interrupt_requested);
   }
   if (got <= 0) return got == 0 ? 0 : -1;
   buf_.append(block, (size_t)got);

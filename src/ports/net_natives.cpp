@@ -77,9 +77,9 @@ ZNATIVE(get_modes) {
 
 // ---- Hooks of read, write and load -------------------------------------------
 
-static bool net_read_url(Value* out, const Value* url, bool lines, bool binary) {
+static bool net_read_url(Value* out, const Value* url, bool lines, bool binary, const PortSpec* spec) {
   UrlShape shape = lines ? URL_AS_LINES : binary ? URL_AS_BINARY : URL_AS_STRING;
-  read_url(out, url, shape);
+  read_url(out, url, shape, spec);
   return true;
 }
 

@@ -196,6 +196,10 @@ static void take_block_field(PortSpec& spec, const Spelling* name, const Value* 
     if (is_string_type(v->type)) spec.path = text_of(v);
   } else if (name_is(name, "target")) {
     if (is_string_type(v->type)) spec.target = text_of(v);
+  } else if (name_is(name, "timeout")) {
+    spec.timeout = *v;
+  } else if (name_is(name, "max-size")) {
+    spec.max_size = *v;
   }
 }
 
@@ -225,6 +229,8 @@ static void parse_object_spec(PortSpec& spec, const Value* obj) {
   if (const Value* v = object_field(obj, "pass"); v && v->type == T_STRING) spec.pass = text_of(v);
   if (const Value* v = object_field(obj, "port-id"); v && v->type == T_INTEGER && v->u.i > 0)
     spec.port_id = v->u.i > INT_MAX ? INT_MAX : (int)v->u.i;
+  if (const Value* v = object_field(obj, "timeout")) spec.timeout = *v;
+  if (const Value* v = object_field(obj, "max-size")) spec.max_size = *v;
   if (const Value* v = object_field(obj, "target"); v && (v->type == T_FILE || v->type == T_STRING)) {
     spec.target = text_of(v);
     if (spec.scheme.empty()) spec.scheme = "file";

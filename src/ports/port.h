@@ -42,6 +42,10 @@ struct Port {
   socklen_t remote_len;
   bool has_remote;
   char local_address[64], remote_address[64];
+  // Listener: the process ran out of descriptors on the last accept; the
+  // pending connection is not offered again before this steady-clock time
+  // (milliseconds), so neither wait nor first spins on it.
+  int64_t accept_resume_ms;
 };
 
 // The refinements open_port looks at.
@@ -53,6 +57,9 @@ struct OpenFlags {
 struct PortSpec {
   std::string scheme, user, pass, host, path, target;
   int port_id = 0;
+  // The spec's timeout and max-size as given (none! when absent): limits a
+  // url client may honour.
+  Value timeout{}, max_size{};
 };
 
 // 1 tcp, 2 udp, 3 file, 4 console; 0 for anything else (not an object, no
@@ -104,8 +111,10 @@ void split_lines(Value* out, const uint8_t* bytes, size_t n);
 // position when offset < 0) onto the tail of a byte or character series, in
 // one or more reads until max or the end; returns the count (0 on error).
 int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max);
-// Writes all bytes (retrying short writes); false on error.
-bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n);
+// Reads from the descriptor's position to its end onto the tail of a byte or
+// character series; false when there is more than max bytes to read (what
+// was read stays in the series).
+bool fd_read_to_end(int fd, Series* into, int64_t max);
 
 // ---- Kinds implemented in their own files -----------------------------------
 
@@ -144,7 +153,8 @@ extern SocketOps* socket_ops;
 struct NetHooks {
   // read of a url! (as lines, as binary, else as a string) and write of a
   // value to one (appending with /append).
-  bool (*read_url)(Value* out, const Value* url, bool lines, bool binary);
+  // A block or object spec that stood for the url is given too (else null).
+  bool (*read_url)(Value* out, const Value* url, bool lines, bool binary, const PortSpec* spec);
   bool (*write_url)(Value* out, const Value* url, const Value* value, bool append);
   // dir? of an ftp:// url.
   bool (*ftp_dir)(bool* answer, const Value* url);

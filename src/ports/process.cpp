@@ -61,8 +61,7 @@ ZNATIVE(launch) {
   fflush(stdout);
   fflush(stderr);
   if (!spawn_detached(argv, false)) {
-    std::vector<std::string> opener{"xdg-open", text.empty() ? exe : text};
-    spawn_detached(opener, true);
+    spawn_detached(opener_argv(text.empty() ? exe : text), true);
   }
   if (args.ref(REF(quit))) exit_process(0);
 }

@@ -11,13 +11,12 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "ports/net.h"
 #include "ports/port.h"
 #include "ports/smtp_client.h"
 #include "text/mold_out.h"
 
 namespace zorva {
-
-namespace {
 
 const Value* system_field(std::initializer_list<const char*> path) {
   const Value* v = ctx_find_value(root_context, intern("system"));
@@ -27,6 +26,8 @@ const Value* system_field(std::initializer_list<const char*> path) {
   }
   return v;
 }
+
+namespace {
 
 std::string text_of(const Value* v) {
   if (!v) return std::string();

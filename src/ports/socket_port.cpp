@@ -5,15 +5,24 @@
 // for the next read. Clients use IPv4 addresses only; a listener takes the
 // first passive address the resolver gives, and the addresses it reports are
 // plain dotted texts even when the listener is an IPv6 dual-stack socket.
+//
+// Sends never block in the kernel: a peer that stops reading costs the
+// sender at most the port's time-out (then the error and a closed port),
+// and Ctrl-C ends any wait at once. A listener that finds the process out
+// of descriptors rests for a moment and says so with an error, instead of
+// being reported ready again and again for a connection it cannot take.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <poll.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include "core/depth.h"
 #include "core/gc.h"
 #include "core/series.h"
 #include "eval/error.h"
@@ -30,6 +39,17 @@ static const int kReceiveTimeoutMs = 12000;
 // platforms: a bulk transfer then costs an eighth of the calls and values,
 // which is what lets a script keep up with a loopback peer.
 static const size_t kReceiveBlock = 65536;
+// How long a listener rests after an accept failed for want of descriptors.
+static const int kAcceptRestMs = 200;
+
+static int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void halt_if_requested() {
+  if (interrupt_requested) check_stack();
+}
 
 // ---- Fields --------------------------------------------------------------------
 
@@ -74,16 +94,11 @@ static void keep_text(char* dst, const std::string& text) {
 
 int port_timeout_ms(const Value* port, Port* p) {
   const Value* t = object_field(port, "timeout");
-  if (t) {
-    double ms = -1;
-    if (t->type == T_INTEGER) ms = (double)t->u.i * 1000.0;
-    else if (t->type == T_DECIMAL) ms = t->u.d * 1000.0;
-    else if (t->type == T_TIME) ms = (double)t->u.time.secs * 1000.0 + t->u.time.ns / 1000000;
-    if (ms == ms && (t->type == T_INTEGER || t->type == T_DECIMAL || t->type == T_TIME)) {
-      if (ms > INT_MAX) ms = INT_MAX;
-      if (ms < INT_MIN) ms = INT_MIN;
-      p->timeout = (int)ms;
-    }
+  double ms;
+  if (t && value_duration_ms(t, &ms)) {
+    if (ms > INT_MAX) ms = INT_MAX;
+    if (ms < INT_MIN) ms = INT_MIN;
+    p->timeout = (int)ms;
   }
   return p->timeout;
 }
@@ -224,7 +239,7 @@ static bool socket_receive(Value* port, Port* p, int64_t limit, Series* into) {
   int ms = port_timeout_ms(port, p);
   if (ms <= 0) ms = 5000;
   int ready = net_wait_fd(p->socket, false, ms, &interrupt_requested);
-  if (interrupt_requested) check_stack();
+  halt_if_requested();
   if (ready != 1) {
     if (limit < 0) raise_error("no-data");
     return false;
@@ -251,14 +266,24 @@ static bool socket_receive(Value* port, Port* p, int64_t limit, Series* into) {
   return true;
 }
 
-static void socket_send(Value*, Port* p, const uint8_t* bytes, size_t n) {
+// A TCP send that does not complete (time-out, Ctrl-C, error) closes the
+// port: part of the value may have gone out, and the stream is then out of
+// step with whatever the peer expects.
+static void socket_send(Value* port, Port* p, const uint8_t* bytes, size_t n) {
   if (p->socket < 0 || p->closed) return;
   if (p->kind == PK_UDP) {
     if (!p->has_remote) return;
-    sendto(p->socket, bytes, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&p->remote), p->remote_len);
+    sendto(p->socket, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&p->remote),
+           p->remote_len);
     return;
   }
-  if (!net_send_all(p->socket, bytes, n)) mark_closed(p);
+  int ms = port_timeout_ms(port, p);
+  if (ms <= 0) ms = 5000;
+  SendResult r = net_send_bounded(p->socket, bytes, n, ms, &interrupt_requested);
+  if (r == SendResult::Done) return;
+  mark_closed(p);
+  halt_if_requested();
+  if (r == SendResult::TimedOut) raise_error("no-data", "send");
 }
 
 static void socket_close(Value*, Port* p) {
@@ -267,15 +292,32 @@ static void socket_close(Value*, Port* p) {
   p->connected = false;
 }
 
+static bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
 static void socket_accept(Value* out, Value* port, Port* p) {
   init_none(out);
   int ms = port_timeout_ms(port, p);
   if (ms <= 0) ms = 10000;
+  // Resting after running out of descriptors: the connection that could not
+  // be taken is still pending, and an accept at once would fail again.
+  int64_t rest = p->accept_resume_ms - steady_ms();
+  if (rest > 0) {
+    int nap = rest < ms ? (int)rest : ms;
+    poll(nullptr, 0, nap);
+    halt_if_requested();
+    if (nap >= ms) return;
+    ms -= nap;
+  }
   int ready = net_wait_fd(p->socket, false, ms, &interrupt_requested);
-  if (interrupt_requested) check_stack();
+  halt_if_requested();
   if (ready != 1) return;
   int fd = net_accept(p->socket);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (!out_of_descriptors(errno)) return;  // the peer went away first: no connection
+    p->accept_resume_ms = steady_ms() + kAcceptRestMs;
+    raise_error("no-connect", strerror(errno));
+  }
+  p->accept_resume_ms = 0;
   net_set_receive_timeout(fd, kReceiveTimeoutMs);
   Port* c;
   make_port_object(out, PK_TCP, &c);

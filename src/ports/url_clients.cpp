@@ -3,6 +3,7 @@
 // the HTTP and FTP clients may be asked for as binary! or as a block of lines.
 #include <strings.h>
 #include <cstring>
+#include "core/depth.h"
 #include "ports/clients.h"
 #include "ports/net.h"
 #include "ports/port.h"
@@ -17,6 +18,10 @@ static bool has_scheme(const char* text, size_t n, const char* prefix) {
   return n >= k && strncasecmp(text, prefix, k) == 0;
 }
 
+static void halt_if_requested() {
+  if (interrupt_requested) check_stack();
+}
+
 static void as_requested(Value* out, UrlShape shape) {
   if (out->type != T_STRING || !out->u.ser || shape == URL_AS_STRING) return;
   size_t n;
@@ -27,7 +32,7 @@ static void as_requested(Value* out, UrlShape shape) {
   *out = v;
 }
 
-void read_url(Value* out, const Value* url, UrlShape shape) {
+void read_url(Value* out, const Value* url, UrlShape shape, const PortSpec* spec) {
   init_none(out);
   if (url->type != T_URL || !url->u.ser) return;
   Value keep = *url;
@@ -50,7 +55,9 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     std::string data;
     std::vector<std::string> names;
     bool listing = false;
-    if (!split || !ftp_read(parts, &data, &names, &listing)) return;
+    bool ok = split && ftp_read(parts, &data, &names, &listing);
+    halt_if_requested();
+    if (!ok) return;
     if (listing) {
       init_block(out);
       for (const std::string& name : names) {
@@ -67,6 +74,7 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
   if (scheme == "pop" || scheme == "pop3s" || scheme == "pops" || scheme == "imap" || scheme == "imaps") {
     std::vector<std::string> messages;
     bool ok = split && (scheme[0] == 'p' ? pop_read(parts, &messages) : imap_read(parts, &messages));
+    halt_if_requested();  // Ctrl-C cut the dialogue short: halt rather than return part of it
     if (!ok) return;
     init_block(out);
     for (const std::string& m : messages) {
@@ -77,7 +85,7 @@ void read_url(Value* out, const Value* url, UrlShape shape) {
     return;
   }
   if (whole.size() > 2048) return;
-  http_read(out, whole.c_str());
+  http_read(out, whole.c_str(), spec);
   as_requested(out, shape);
 }
 

@@ -29,8 +29,7 @@ static void halt_if_requested() {
   if (interrupt_requested) check_stack();
 }
 
-// Milliseconds of an integer!, decimal! or time! (seconds); false otherwise.
-static bool duration_ms(const Value* v, double* ms) {
+bool value_duration_ms(const Value* v, double* ms) {
   switch (v->type) {
     case T_INTEGER: *ms = (double)v->u.i * 1000.0; return true;
     case T_DECIMAL: *ms = v->u.d * 1000.0; return !std::isnan(*ms);
@@ -62,9 +61,14 @@ static bool poll_ports(const gvec<Value>& ports, std::vector<char>& ready, int m
   bool any = false;
   std::vector<pollfd> fds;
   std::vector<size_t> which;
+  int64_t now = now_ms();
   for (size_t i = 0; i < ports.size(); i++) {
     Port* p = port_record(&ports[i]);
     if (!p) continue;
+    // A listener resting after it ran out of descriptors is not ready: its
+    // pending connection would be reported again and again, and first
+    // could not take it.
+    if (p->listener && p->accept_resume_ms > now) continue;
     if (ready_at_once(p)) {
       ready[i] = 1;
       any = true;
@@ -116,7 +120,7 @@ static void wait_block(Value* out, const Value* block, bool all) {
     const Value* v = series_at(s, i);
     double ms;
     if (port_record(v)) ports.push_back(*v);
-    else if (duration_ms(v, &ms)) timeout_ms += ms, has_timeout = true;
+    else if (value_duration_ms(v, &ms)) timeout_ms += ms, has_timeout = true;
   }
   if (ports.empty()) {
     if (has_timeout) sleep_ms(timeout_ms);
@@ -143,7 +147,7 @@ static void wait_block(Value* out, const Value* block, bool all) {
 void wait_value(Value* out, const Value* target, bool all) {
   init_none(out);
   double ms;
-  if (duration_ms(target, &ms)) {
+  if (value_duration_ms(target, &ms)) {
     sleep_ms(ms);
   } else if (target->type == T_NONE || target->type == T_UNSET) {
     if (windows_open()) event_pump->pump_for(0);
@@ -157,7 +161,7 @@ void wait_value(Value* out, const Value* target, bool all) {
     *out = port;
   } else if (is_sound_port(target)) {
     const Value* state = object_field(target, "state");
-    if (state && duration_ms(state, &ms)) sleep_ms(ms / 1000.0);
+    if (state && value_duration_ms(state, &ms)) sleep_ms(ms / 1000.0);
   } else if (target->type == T_BLOCK && target->u.ser) {
     wait_block(out, target, all);
   }

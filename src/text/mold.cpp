@@ -409,16 +409,20 @@ void mold_value(Series* out, const Value* v, bool mold) {
   write_value(out, v, mold);
 }
 
-void mold_to_string(Value* out, const Value* v, bool mold) {
+// A new text that no value points to until it is complete: the molder may
+// grow it without keeping its old buffers (see out_reserve).
+static Series* mold_new_text(const Value* v, bool mold) {
   Series* s = series_make(SK_CHARS, 32);
+  s->tail_break |= SERIES_SOLE;
   mold_value(s, v, mold);
-  init_series(out, T_STRING, s);
+  s->tail_break &= ~SERIES_SOLE;
+  return s;
 }
 
-const char* mold_to_text(const Value* v, bool mold) {
-  Series* s = series_make(SK_CHARS, 32);
-  mold_value(s, v, mold);
-  return series_chars(s);
+void mold_to_string(Value* out, const Value* v, bool mold) {
+  init_series(out, T_STRING, mold_new_text(v, mold));
 }
+
+const char* mold_to_text(const Value* v, bool mold) { return series_chars(mold_new_text(v, mold)); }
 
 }  // namespace zorva

@@ -452,6 +452,9 @@ void unview(bool all, const Value* target) {
       n->hidden = true;
     }
     if (view_trace()) fflush(stdout);
+    // A window whose face has left the pane is gone for good: its record
+    // goes now, so that opening and closing windows keeps memory flat.
+    destroy_orphans();
     return;
   }
   if (all) {
@@ -464,6 +467,7 @@ void unview(bool all, const Value* target) {
     Value last = *series_at(pane->u.ser, pane->u.ser->length - 1);
     series_remove(pane->u.ser, pane->u.ser->length - 1, 1);
     if (FaceNode* n = find_node(&last)) n->hidden = true;
+    destroy_orphans();
   }
 }
 
@@ -534,6 +538,8 @@ static bool any_timer() {
 void pump_for(int ms) {
   int64_t start = now_ms();
   auto step = [&] {
+    // Windows whose faces a script took out of the pane by hand go too.
+    destroy_orphans();
     int64_t t = now_ms();
     if (last_pump_ms) run_timers(std::clamp<int64_t>(t - last_pump_ms, 0, 1000));
     last_pump_ms = t;

@@ -46,6 +46,9 @@ Segment tl_make_segment(int x1, int y1, int x2, int y2) {
 Mixed tl_make_mixed(char c, float f, double d) { Mixed m = {c, f, d}; return m; }
 
 int tl_point_sum(const Point* p) { return p ? p->x + p->y : -1; }
+/* Structs passed by value: in registers, and through memory. */
+int tl_point_sum_value(Point p) { return p.x + p.y; }
+int tl_segment_tag_value(int k, Segment s) { return k * s.tag + s.to.y; }
 void tl_fill_point(Point* p, int x, int y) { p->x = x; p->y = y; }
 int tl_segment_length2(const Segment* s) {
   int dx = s->to.x - s->from.x, dy = s->to.y - s->from.y;

@@ -54,3 +54,20 @@ TEST(Spawn, EndedChildrenAreReaped) {
     ASSERT_TRUE(started) << "child " << i;
   }
 }
+
+// A text handed to the desktop's opener never reaches it as an option.
+TEST(Spawn, TheOpenerGetsTextsAsDocumentsNeverAsOptions) {
+  struct Case {
+    const char* target;
+    const char* passed;
+  } cases[] = {
+      {"--help", "./--help"},
+      {"-x file", "./-x file"},
+      {"notes.txt", "notes.txt"},
+      {"http://example.org/-a", "http://example.org/-a"},
+      {"/tmp/-a", "/tmp/-a"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(opener_argv(c.target), (std::vector<std::string>{"xdg-open", c.passed})) << c.target;
+}
