@@ -39,6 +39,7 @@
 #include <new>
 #include "core/compare.h"
 #include "core/gc.h"
+#include "core/spelling.h"
 
 namespace zorva {
 
@@ -99,9 +100,54 @@ namespace {
 inline bool indexable(int t) { return t != T_BLOCK && t != T_PAREN; }
 inline bool text_key(int t) { return is_string_type(t) || t == T_BINARY; }
 
-inline uint32_t hash32(const Value* v) {
+inline uint32_t fmix32(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  return (uint32_t)k;
+}
+
+// The hash of the index: values equal without regard to case hash alike
+// (integers as the decimals they equal). The common keys are done here;
+// every other type as hash_uncased does it.
+uint32_t hash32(const Value* v) {
+  switch (v->type) {
+    case T_INTEGER:
+    case T_DECIMAL: {
+      double d = v->type == T_INTEGER ? (double)v->u.i : v->u.d;
+      if (d == 0) d = 0;  // -0.0 equals 0.0
+      uint64_t bits;
+      memcpy(&bits, &d, sizeof bits);
+      return fmix32(bits);
+    }
+    case T_WORD: case T_SET_WORD: case T_GET_WORD: case T_LIT_WORD: case T_REFINEMENT:
+      return fmix32((uint64_t)(uintptr_t)v->u.sym->canon ^ v->type);
+    default:
+      break;
+  }
+  if (is_string_type(v->type)) {
+    int64_t n = series_remaining(v);
+    const uint8_t* p = n ? text_bytes(v) : nullptr;
+    uint64_t h = 0xcbf29ce484222325ull ^ v->type;
+    for (int64_t i = 0; i < n; i++) h = (h ^ fold_ascii(p[i])) * 0x100000001b3ull;
+    return fmix32(h);
+  }
   uint64_t h = hash_uncased(v);
   return (uint32_t)(h ^ (h >> 32));
+}
+
+// equal_cased(c, v, cased), with texts of one type compared in place.
+inline bool same_key(const Value* c, const Value* v, bool cased) {
+  if (!cased && c->type == v->type && is_string_type(v->type) && c->u.ser && v->u.ser) {
+    int64_t cn = series_remaining(c), vn = series_remaining(v);
+    if (cn != vn) return false;
+    const uint8_t* cp = cn ? text_bytes(c) : nullptr;
+    const uint8_t* vp = vn ? text_bytes(v) : nullptr;
+    for (int64_t k = 0; k < vn; k++)
+      if (fold_ascii(cp[k]) != fold_ascii(vp[k])) return false;
+    return true;
+  }
+  return equal_cased(c, v, cased);
 }
 
 void drop_tables(BlockIndex* ix) {
@@ -250,32 +296,11 @@ void note_pending(BlockIndex* ix, int32_t p) {
   c->prev = PENDING;
 }
 
-// The walk: what find has always done, with the lengths settling most cells
-// when a text is sought among texts.
+// The walk: what find has always done.
 int64_t walk(const Series* s, int64_t from, int64_t to, const Value* v, bool cased) {
   const Value* base = static_cast<const Value*>(s->data);
-  if (!cased && is_string_type(v->type) && v->u.ser) {
-    int vt = v->type;
-    int64_t vn = series_remaining(v);
-    const uint8_t* vp = text_bytes(v);
-    for (int64_t i = from; i < to; i++) {
-      const Value* c = base + i;
-      if (c->type != vt || !c->u.ser) {
-        if (equal_cased(c, v, false)) return i;
-        continue;
-      }
-      int64_t cn = (int64_t)c->u.ser->length - c->index;
-      if (cn < 0) cn = 0;
-      if (cn != vn) continue;
-      const uint8_t* cp = static_cast<const uint8_t*>(c->u.ser->data) + c->index;
-      int64_t k = 0;
-      while (k < vn && fold_ascii(cp[k]) == fold_ascii(vp[k])) k++;
-      if (k == vn) return i;
-    }
-    return -1;
-  }
   for (int64_t i = from; i < to; i++)
-    if (equal_cased(base + i, v, cased)) return i;
+    if (same_key(base + i, v, cased)) return i;
   return -1;
 }
 
@@ -298,7 +323,7 @@ int64_t ask_index(BlockIndex* ix, Series* s, int64_t from, int64_t to, const Val
   if (slot->count > CHAIN_WALK_MAX) return -2;
   int64_t best = -1;
   for (int32_t p = slot->head; p >= 0; p = ix->cells[p].next)
-    if (p >= from && p < to && (best < 0 || p < best) && equal_cased(series_at(s, p), v, cased)) best = p;
+    if (p >= from && p < to && (best < 0 || p < best) && same_key(series_at(s, p), v, cased)) best = p;
   return best;
 }
 
