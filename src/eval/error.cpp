@@ -152,6 +152,9 @@ const ErrorShape shapes[] = {
     {"out-of-range", 300, "script", nullptr, 3},
     {"no-field", 305, "script", nullptr, 3},
     {"cannot-open", 500, "access", nullptr, 4},
+    // A write that failed part-way (full disk, size limit, device error):
+    // an access error like cannot-open, so scripts can tell it from a script fault.
+    {"cannot-write", 501, "access", nullptr, 3},
 };
 }  // namespace
 

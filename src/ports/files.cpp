@@ -289,6 +289,36 @@ static bool host_name_of(std::string& host, const Value* v) {
   return resolve_file_name(host, value_text(v));
 }
 
+static mode_t permission_bit(const char* mode) {
+  static const struct {
+    const char* name;
+    mode_t bit;
+  } bits[] = {{"owner-read", S_IRUSR}, {"owner-write", S_IWUSR}, {"owner-execute", S_IXUSR},
+              {"group-read", S_IRGRP}, {"group-write", S_IWGRP}, {"group-execute", S_IXGRP},
+              {"world-read", S_IROTH}, {"world-write", S_IWOTH}, {"world-execute", S_IXOTH}};
+  for (const auto& b : bits)
+    if (strcasecmp(b.name, mode) == 0) return b.bit;
+  return 0;
+}
+
+bool file_mode_set(const Value* file, const char* mode, bool on) {
+  std::string host;
+  struct stat st;
+  mode_t bit = permission_bit(mode);
+  if (!bit || file->type != T_FILE || !host_name_of(host, file) || stat(host.c_str(), &st) != 0) return false;
+  mode_t want = on ? (st.st_mode | bit) : (st.st_mode & ~bit);
+  return chmod(host.c_str(), want & 07777) == 0;
+}
+
+bool file_mode_get(const Value* file, const char* mode, bool* on) {
+  std::string host;
+  struct stat st;
+  mode_t bit = permission_bit(mode);
+  if (!bit || file->type != T_FILE || !host_name_of(host, file) || stat(host.c_str(), &st) != 0) return false;
+  *on = (st.st_mode & bit) != 0;
+  return true;
+}
+
 ZNATIVE(exists_q) {
   std::string host;
   struct stat st;

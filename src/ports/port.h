@@ -6,6 +6,7 @@
 // those install SocketOps and NetHooks; while they are null the schemes they
 // serve open nothing and read nothing.
 #pragma once
+#include <initializer_list>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <cstddef>
@@ -169,5 +170,15 @@ extern NetHooks net_hooks;
 
 // Diagnostics switched on by the environment.
 bool spec_debug_enabled();
+
+// The permission bits of a file, as the modes owner-read .. world-execute:
+// set-modes and get-modes on a file! reach them. False when the value is
+// not a file or the file system refuses.
+bool file_mode_set(const Value* file, const char* mode, bool on);
+bool file_mode_get(const Value* file, const char* mode, bool* on);
+
+// A field of the system object by its path (system/schemes/pop/host is
+// {"schemes", "pop", "host"}); null when a step is missing.
+const Value* system_field(std::initializer_list<const char*> path);
 
 }  // namespace zorva

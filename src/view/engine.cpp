@@ -53,8 +53,26 @@ bool in_screen_pane(const Value* face) {
   return false;
 }
 
+// The Title of the running script's header, or empty.
+std::string script_title() {
+  const Value* header = face_field(face_field(ctx_find_value(root_context, intern("system")), "script"), "header");
+  if (header->type != T_BLOCK) return "";
+  Series* s = header->u.ser;
+  for (int64_t i = std::max<int32_t>(header->index, 0); i + 1 < s->length; i++) {
+    const Value* e = series_at(s, i);
+    if (e->type == T_SET_WORD && name_is(e->u.sym, "title") && is_string_type(series_at(s, i + 1)->type)) {
+      const Value* t = series_at(s, i + 1);
+      return std::string((const char*)text_bytes(t), (size_t)std::max<int64_t>(0, series_remaining(t)));
+    }
+  }
+  return "";
+}
+
+// A window is titled "ZORVA - " and its face's text (what view/title sets),
+// else the script's Title; plain "ZORVA" when neither is given.
 void set_title(FaceNode* node) {
   std::string t = face_text(&node->face);
+  if (t.empty()) t = script_title();
   std::string title = t.empty() ? "ZORVA" : "ZORVA - " + t.substr(0, 500);
   init_string(&node->title, title.c_str(), title.size());
 }
@@ -393,8 +411,7 @@ void show_face(const Value* face) {
     // So does the script's check state (set-face, or data set by hand): a
     // logic data says it, as the control itself writes it.
     if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
-      const Value* data = face_field(face, "data");
-      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
+      ch->checked = face_checked(face);
       ch->check_dirty = false;
     }
   }
@@ -463,7 +480,9 @@ void unview(bool all, const Value* target) {
     view_running = false;
     return;
   }
-  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 1) {
+  // The last window goes, the only one too: a script's `unview` in its
+  // window's action ends the `view` that opened it.
+  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 0) {
     Value last = *series_at(pane->u.ser, pane->u.ser->length - 1);
     series_remove(pane->u.ser, pane->u.ser->length - 1, 1);
     if (FaceNode* n = find_node(&last)) n->hidden = true;
@@ -575,11 +594,21 @@ void pump_for(int ms) {
   view_running = false;
 }
 
+// How many do-events loops are running, one inside another's action.
+static int events_depth = 0;
+
 void do_events() {
   if (!window_list) {
     view_running = false;
     return;
   }
+  // Inside an action or feel the running loop already serves every window:
+  // a `view` there opens its window and goes back to the action.
+  if (events_depth > 0) return;
+  struct Depth {
+    Depth() { events_depth++; }
+    ~Depth() { events_depth--; }   // an interrupt may unwind the loop
+  } depth;
   pump_for(-1);
 }
 
@@ -749,7 +778,8 @@ void window_image(Value* out, FaceNode* node) {
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
       if (look.focused && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) paint_caret(c, ch);
     } else {
-      WindowBackdrop back{&node->face, ch->y, node->h};
+      // The window's background is painted already: a face without a
+      // colour of its own shows it, or the faces beneath it (a backdrop).
       Value face = ch->face;
       // As for faces in panes: a feel's redraw may set what the face shows
       // (a slider's dragger, a progress bar's amount) just before it is painted.
@@ -761,7 +791,7 @@ void window_image(Value* out, FaceNode* node) {
         call_feel(&out, redraw, args, 3);
         if (!node_alive(node)) return;
       }
-      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, &back);
+      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, nullptr);
       if (!node_alive(node)) return;
     }
   }

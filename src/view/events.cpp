@@ -321,6 +321,25 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
   return true;
 }
 
+
+// A printable key when no text control has the keyboard: a key event for
+// the window's detect, then the action of the face whose keycode it is
+// (`btn "1" #"1"`). False when a text control takes it as typing.
+bool printable_shortcut(FaceNode* node, uint8_t ch, KeyStates keys) {
+  if (ch < 32 || ch >= 127 || is_text_control(node->focus)) return false;
+  sync_controls(node);
+  Value k, event, window = node->face;
+  init_char(&k, ch);
+  make_event(&event, "key", node->mouse_x, node->mouse_y, &k, &window, &window, keys);
+  if (!detect_lets_go(&window, &event) || !alive(node)) return true;
+  if (const Value* f = find_keycode_face(&window, &k, 0)) {
+    Value face = *f;
+    run_face_action(&face);
+    destroy_orphans();
+    if (alive(node)) reposition_controls(node);
+  }
+  return true;
+}
 }  // namespace
 
 const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Value* holder) {
@@ -492,7 +511,8 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
   if (key_to_focal_face(node, key, &k, keys)) return;
   if (k.type == T_NONE) {
     // No key event: the key goes to the focused control as typing.
-    if (!keys.control && !keys.alt) edit_control(node, key, keys);
+    if (!keys.control && !keys.alt && !(key->type == T_CHAR && printable_shortcut(node, key->u.c, keys)))
+      edit_control(node, key, keys);
     return;
   }
   sync_controls(node);
@@ -549,7 +569,10 @@ void text_event(FaceNode* node, const char* utf8, size_t len) {
     return;
   }
   FaceChild* c = node->focus;
-  if (!is_text_control(c)) return;
+  if (!is_text_control(c)) {
+    for (size_t i = 0; i < len && alive(node) && !node->hidden; i++) printable_shortcut(node, (uint8_t)utf8[i], KeyStates{});
+    return;
+  }
   std::string add;
   for (size_t i = 0; i < len; i++) {
     uint8_t b = (uint8_t)utf8[i];
@@ -581,6 +604,11 @@ void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates 
       if (const Value* hit = hit_test(&under->face, &hx, &hy, 0, &holder)) target = *hit;
     }
   }
+  // The wheel goes to the nearest face that takes events, up the pane chain
+  // from the one under the mouse: over a button in a scrolling box, the box.
+  for (int i = 0; i < kKeycodeDepthMax && is_object(&target) && !same_face(&target, &window) && !feel_fn(&target, "engage"); i++)
+    target = *face_field(&target, "parent-face");
+  if (!is_object(&target)) target = window;
   // With Ctrl down a notch turns a page; the offset says how many lines or
   // pages, down positive.
   const char* type = keys.control ? "scroll-page" : "scroll-line";

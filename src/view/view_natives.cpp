@@ -98,6 +98,7 @@ ZNATIVE(caret_to_offset) { caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(offset_to_caret) { offset_to_caret(result, &args[0], &args[1]); }
 ZNATIVE(painted_caret_to_offset) { painted_caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(painted_offset_to_caret) { painted_offset_to_caret(result, &args[0], &args[1]); }
+ZNATIVE(painted_size_text) { painted_text_size(result, &args[0]); }
 
 // ---- headless test words ------------------------------------------------------
 
@@ -204,6 +205,14 @@ ZNATIVE(window_canvas) {
   init_none(result);
   FaceNode* node = find_node(&args[0]);
   if (node && !node->hidden) window_image(result, node);
+}
+
+// The title the window shows (none when the face has no open window).
+ZNATIVE(window_title) {
+  init_none(result);
+  FaceNode* node = find_node(&args[0]);
+  if (node && !node->hidden)
+    init_string(result, (const char*)text_bytes(&node->title), (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
 }
 
 }  // namespace zorva
