@@ -327,6 +327,13 @@ int64_t ask_index(BlockIndex* ix, Series* s, int64_t from, int64_t to, const Val
   return best;
 }
 
+BlockIndex* new_record(Series* s) {
+  BlockIndex* ix = static_cast<BlockIndex*>(gc_alloc(sizeof(BlockIndex)));
+  new (ix) BlockIndex();
+  s->index = ix;
+  return ix;
+}
+
 }  // namespace
 
 int64_t block_search_linear(const Series* s, int64_t from, int64_t to, const Value* v, bool cased) {
@@ -342,15 +349,14 @@ int64_t block_search(Series* s, int64_t from, int64_t to, const Value* v, bool c
   const BlockIndexTuning& t = block_index_tuning();
   if (s->length < t.min_cells || !indexable(v->type) || s->kind != SK_VALUES) return walk(s, from, to, v, cased);
   BlockIndex* ix = s->index;
-  if (!ix) {
-    ix = static_cast<BlockIndex*>(gc_alloc(sizeof(BlockIndex)));
-    new (ix) BlockIndex();
-    s->index = ix;
-  }
-  int64_t at = ask_index(ix, s, from, to, v, cased);
+  if (!ix && t.eager) ix = new_record(s);
+  int64_t at = ix ? ask_index(ix, s, from, to, v, cased) : -2;
   if (at == -2) {
     at = walk(s, from, to, v, cased);
-    ix->credit += (at < 0 ? to : at + 1) - from;
+    int64_t cost = (at < 0 ? to : at + 1) - from;
+    // A block whose walks end soon never needs a record.
+    if (!ix && cost >= t.min_cells) ix = new_record(s);
+    if (ix) ix->credit += cost;
     return at;
   }
   if (t.check) {
