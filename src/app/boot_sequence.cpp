@@ -33,6 +33,7 @@
 #include "eval/native.h"
 #include "text/load.h"
 #include "text/scan.h"
+#include "view/display_backend.h"
 
 namespace zorva {
 
@@ -312,7 +313,7 @@ void set_screen_size() {
   Context* c = object_context(face);
   if (!c) return;
   int w = 0, h = 0;
-  if (!platform_screen_size(&w, &h)) w = h = 0;
+  if (!display_screen_size(&w, &h)) w = h = 0;
   if (w < 320) w = 1024;
   if (h < 240) h = 768;
   Value size;

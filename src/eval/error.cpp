@@ -14,6 +14,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/eval.h"
+#include "eval/install.h"
 #include "text/mold.h"
 
 namespace zorva {
@@ -87,11 +88,7 @@ static void trace_near() {
   fflush(stderr);
 }
 
-namespace {
-struct TraceInstaller {
-  TraceInstaller() { error_trace = trace_near; }
-} trace_installer;
-}  // namespace
+void install_eval() { error_trace = trace_near; }
 
 // --- the console's and the module runner's traps ------------------------------
 // Both hide enclosing catches, so that a `throw` never unwinds across them.

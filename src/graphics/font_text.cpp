@@ -3,6 +3,7 @@
 // packed into one byte buffer per font. A repaint of a line is then 256-way
 // array lookups and mask blends; FreeType runs only for glyphs not seen yet.
 #include "graphics/font_text.h"
+#include "graphics/graphics_state.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,10 +51,13 @@ struct TextFont {
   const CachedGlyph& glyph(unsigned char b);
 };
 
+GraphicsState graphics_state;
+GraphicsState::~GraphicsState() = default;
+
 namespace {
 
-std::unordered_map<std::string, std::unique_ptr<TextFont>> fonts;
-size_t cache_bytes = 0;
+constexpr std::unordered_map<std::string, std::unique_ptr<TextFont>>& fonts = graphics_state.fonts;
+constexpr size_t& cache_bytes = graphics_state.glyph_cache_bytes;
 
 }  // namespace
 

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "text/load.h"
 
 namespace {
 
@@ -493,22 +492,5 @@ WriteOutcome write_png(const char* path, const ImageRec* img) {
          write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0));
   return f.commit();
 }
-
-// ---- Hooks of load and save ------------------------------------------------------
-
-static bool load_image_hook(Value* out, const uint8_t* bytes, size_t n) {
-  decode_image(out, bytes, n);
-  return out->type == T_IMAGE;
-}
-
-static WriteOutcome save_png_hook(const char* path, const Value* image) {
-  return write_png(path, image && image->type == T_IMAGE ? image->u.img : nullptr);
-}
-
-static const bool hooks_installed = [] {
-  load_hooks.decode_image = load_image_hook;
-  load_hooks.save_png = save_png_hook;
-  return true;
-}();
 
 }  // namespace zorva

@@ -44,7 +44,7 @@ static int64_t part_size(NativeArgs& args, RefId part_ref) {
 
 // The entries of a directory as file! values, subdirectories with a trailing
 // slash, "." and ".." left out; false when it cannot be listed.
-static bool list_directory(Value* out, const char* path) {
+bool list_directory(Value* out, const char* path) {
   DIR* dir = opendir(path);
   if (!dir) return false;
   init_block(out);
@@ -374,9 +374,5 @@ ZNATIVE(delete) {
   std::string host;
   if (v->type == T_FILE && host_name_of(host, v)) ::remove(host.c_str());
 }
-
-static struct DirectoryHookInstaller {
-  DirectoryHookInstaller() { load_hooks.read_directory = list_directory; }
-} directory_hook_installer;
 
 }  // namespace zorva

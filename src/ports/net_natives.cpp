@@ -84,35 +84,4 @@ ZNATIVE(get_modes) {
   }
 }
 
-// ---- Hooks of read, write and load -------------------------------------------
-
-static bool net_read_url(Value* out, const Value* url, bool lines, bool binary, const PortSpec* spec) {
-  UrlShape shape = lines ? URL_AS_LINES : binary ? URL_AS_BINARY : URL_AS_STRING;
-  read_url(out, url, shape, spec);
-  return true;
-}
-
-static bool net_write_url(Value* out, const Value* url, const Value* value, bool append) {
-  return write_url(out, url, value, append);
-}
-
-static bool net_ftp_dir(bool* answer, const Value* url) {
-  *answer = url_is_directory(url);
-  return true;
-}
-
-static bool load_read_url(Value* out, const Value* url) {
-  read_url(out, url, URL_AS_STRING);
-  return true;
-}
-
-static struct NetHookInstaller {
-  NetHookInstaller() {
-    net_hooks.read_url = net_read_url;
-    net_hooks.write_url = net_write_url;
-    net_hooks.ftp_dir = net_ftp_dir;
-    load_hooks.read_url = load_read_url;
-  }
-} net_hook_installer;
-
 }  // namespace zorva

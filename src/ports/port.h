@@ -2,9 +2,9 @@
 // __kind and __sys. __sys is a handle into a table of native Port records
 // (never a raw address, so a script that forges it reaches at worst another
 // port). This header is the contract between the port model, the file and
-// console ports, and the socket ports and protocol clients built elsewhere:
-// those install SocketOps and NetHooks; while they are null the schemes they
-// serve open nothing and read nothing.
+// console ports, and the socket ports and protocol clients built elsewhere,
+// which the port model reaches through SocketOps and NetHooks (filled at
+// start-up by install_ports, ports/install.cpp).
 #pragma once
 #include <initializer_list>
 #include <netinet/in.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include "core/series.h"
 #include "core/value.h"
+#include "natives/port_action.h"
 #include "text/file_name.h"
 
 namespace zorva {
@@ -137,6 +138,8 @@ void sound_port_insert(Value* port, const Value* value);
 void sound_port_close(Value* port);
 
 // ---- Hooks filled by the socket layer and the protocol clients ----------------
+// Both are set at start-up by install_ports (ports/install.cpp); the port
+// model reaches sockets and the clients only through them.
 
 struct SocketOps {
   // Creates a tcp or udp port from the spec (the scheme says which).
@@ -167,6 +170,15 @@ struct NetHooks {
   bool (*insert_smtp)(Value* port, const Value* value);
 };
 extern NetHooks net_hooks;
+
+// What install_ports puts in the hooks, file by file.
+extern SocketOps socket_port_ops;                               // socket_port.cpp
+bool open_smtp(Value* out, const Value* spec);                  // smtp_port.cpp
+bool close_smtp(Value* port);                                   // smtp_port.cpp
+bool insert_smtp(Value* port, const Value* value);              // smtp_port.cpp
+bool list_directory(Value* out, const char* path);              // files.cpp: load_hooks.read_directory
+bool decode_sound(Value* out, const uint8_t* bytes, size_t n);  // sound.cpp: load_hooks.decode_sound
+bool port_series_action(PortAction action, Value* result, NativeArgs& args);  // port.cpp: port_series_hook
 
 // Diagnostics switched on by the environment.
 bool spec_debug_enabled();

@@ -42,7 +42,9 @@ void install_script_header(const Value* header);
 // What `load` and `save` hand to other subsystems: image and sound decoders,
 // dynamic libraries, directory listings, network reads and PNG output. Each
 // hook returns false when it does not handle the request; the defaults handle
-// nothing. Subsystems install theirs from a static initializer.
+// nothing. They are set at start-up (app/subsystems.cpp): decode_image and
+// save_png by install_graphics, decode_sound, read_directory and read_url by
+// install_ports, load_library by install_ffi.
 struct LoadHooks {
   // Bytes that hold an image: an image! into out.
   bool (*decode_image)(Value* out, const uint8_t* bytes, size_t n);

@@ -58,13 +58,6 @@ char* out_reserve(Series* out, size_t n) {
   return series_chars(out) + out->length;
 }
 
-void out_spaces(Series* out, int64_t n) {
-  if (n <= 0) return;
-  char* w = out_reserve(out, (size_t)n);
-  memset(w, ' ', (size_t)n);
-  out_commit(out, w + n);
-}
-
 void out_newline_indent(Series* out, int depth) {
   int64_t n = depth > 0 ? (int64_t)depth * 4 : 0;
   char* w = out_reserve(out, (size_t)n + 1);

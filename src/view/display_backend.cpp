@@ -24,14 +24,15 @@
 #include "platform/shared_lib.h"
 #include "view/events.h"
 #include "view/face_access.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
 namespace {
 
-const DisplayApi* api = nullptr;
-bool dirty = true;
-int64_t last_paint_ms = 0;
+constexpr const DisplayApi*& api = view_state.display_api;
+constexpr bool& dirty = view_state.dirty;
+constexpr int64_t& last_paint_ms = view_state.last_paint_ms;
 constexpr int64_t kRefreshMs = 100;   // repaint at least this often
 
 int64_t now_ms() {
@@ -50,8 +51,8 @@ FaceNode* live_node(void* owner) {
 // While the clipboard is read, the display is pumped for the owner's answer;
 // events that come meanwhile wait here and run after it, so no feel runs in
 // the middle of the native that reads.
-bool holding_events = false;
-std::vector<std::function<void()>> held_events;
+constexpr bool& holding_events = view_state.holding_events;
+constexpr std::vector<std::function<void()>>& held_events = view_state.held_events;
 
 bool hold(std::function<void()> run) {
   if (!holding_events) return false;
@@ -239,7 +240,7 @@ void display_paste(FaceNode* node) {
 
 namespace {
 // The clipboard without a screen: what copy put there, for paste.
-std::string own_clipboard;
+constexpr std::string& own_clipboard = view_state.own_clipboard;
 }  // namespace
 
 void clipboard_put(const std::string& text) {
@@ -268,10 +269,6 @@ bool display_screen_size(int* w, int* h) {
   api->screen_size(w, h);
   return true;
 }
-
-// Start-up asks the platform for the screen size (a weak default answers
-// none): with a display it is the display's.
-bool platform_screen_size(int* w, int* h) { return display_screen_size(w, h); }
 
 bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths) {
   if (!display_active()) return false;

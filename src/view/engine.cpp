@@ -2,8 +2,10 @@
 // event loop, alerts and requesters. Windows are records; a window's
 // controls are rebuilt from its pane on every show and accepted resize, and
 // what the user typed or checked is always read back into the faces first,
-// whole, so no rebuild loses it.
+// whole, so no rebuild loses it. install_view (called from
+// app/subsystems.cpp) hands the painter and `wait` what they ask of it.
 #include "view/engine.h"
+#include "view/install.h"
 #include <poll.h>
 #include <algorithm>
 #include <chrono>
@@ -25,20 +27,19 @@
 
 namespace zorva {
 
-FaceNode* window_list = nullptr;
-bool view_running = false;
+ViewState view_state;
 
 // When timers last ran. Time that passed without pumping (a script busy
 // elsewhere) counts for at most one second: like a system timer, missed
 // ticks are not all delivered later.
-static int64_t last_pump_ms = 0;
+static constexpr int64_t& last_pump_ms = view_state.last_pump_ms;
 
 namespace {
 
 constexpr int64_t kWindowMin = 20, kWindowMax = 4096;   // client size bounds
 constexpr int kTreeDepthMax = 13;
 
-gvec<Context*> hidden_faces;   // nested faces hidden by `hide`
+constexpr gvec<Context*>& hidden_faces = view_state.hidden_faces;   // nested faces hidden by `hide`
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -79,7 +80,7 @@ void set_title(FaceNode* node) {
 
 // Faces given a parent by one walk: shared faces in panes could otherwise
 // make it exponential in the depth.
-int64_t parent_visits = 0;
+constexpr int64_t& parent_visits = view_state.parent_visits;
 
 void set_parent_faces(const Value* face, const Value* parent, int depth) {
   if (depth == 0) parent_visits = 0;
@@ -595,7 +596,7 @@ void pump_for(int ms) {
 }
 
 // How many do-events loops are running, one inside another's action.
-static int events_depth = 0;
+static constexpr int& events_depth = view_state.events_depth;
 
 void do_events() {
   if (!window_list) {
@@ -822,10 +823,9 @@ static bool wait_popup() {
 
 static EventPump engine_pump = {any_window, pump_for, wait_popup};
 
-static const bool hooks_installed = [] {
+void install_view() {
   face_hidden = face_is_hidden;
   event_pump = &engine_pump;
-  return true;
-}();
+}
 
 }  // namespace zorva

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include "core/value.h"
 #include "view/face_render.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
@@ -59,8 +60,7 @@ struct FaceNode {
 };
 
 // The window list, most recent first; only windows that exist are in it.
-extern FaceNode* window_list;
-extern bool view_running;
+// window_list and view_running are fields of view_state (view/view_state.h).
 
 bool headless_backend();
 

@@ -14,6 +14,7 @@
 #include "view/face_access.h"
 #include "view/text_layout.h"
 #include "view/text_metrics.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
@@ -396,7 +397,7 @@ const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Valu
 
 // Faces looked at by one search: panes that share faces could otherwise make
 // the walk exponential in the depth.
-static int64_t keycode_visits = 0;
+static constexpr int64_t& keycode_visits = view_state.keycode_visits;
 
 const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
   if (depth == 0) keycode_visits = 0;

@@ -26,6 +26,7 @@
 #include "view/feel_calls.h"
 #include "view/text_layout.h"
 #include "view/text_metrics.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
@@ -41,7 +42,7 @@ constexpr int kPaneRowsMax = 600;
 // work: a pane holding the same face ten times, nested ten deep, would be
 // ten billion paints. Past this many faces the rest are skipped.
 constexpr int64_t kFacesPerPaintMax = int64_t(1) << 16;
-int64_t faces_painted = 0;
+constexpr int64_t& faces_painted = view_state.faces_painted;
 
 // Narrows the canvas clip to a rectangle for the scope's lifetime.
 struct ClipScope {

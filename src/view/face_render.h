@@ -54,7 +54,8 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
 // and the shadow included (size-text gives the metric tables' size).
 void painted_text_size(Value* out, const Value* face);
 
-// Faces hidden by `hide` are not painted (the engine answers this).
+// Faces hidden by `hide` are not painted; the engine answers this (set by
+// install_view, view/engine.cpp).
 extern bool (*face_hidden)(const Value* face);
 
 }  // namespace zorva
