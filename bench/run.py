@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Benchmark runner behind `make bench`.
 
 For every workload NAME.zr in this folder, runs it and its peers (NAME.py,
@@ -10,7 +10,9 @@ and prints one table with the zorva/python3 time and memory ratios. Start-up
 
 Usage: run.py path/to/zorva-view [workload ...]
 Environment: BENCH_RUNS (runs per program, default 5), BENCH_PEERS (a
-comma-separated list of the peers to time, default all).
+comma-separated list of the peers to time, default all), BENCH_SCALES (e.g.
+"1,2,4,8": instead of the table, run the named workloads that read
+BENCH_SCALE at each of these sizes and print how every program's time grows).
 """
 import http.server
 import json
@@ -26,22 +28,10 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def real_python():
-    # A version manager's shim (pyenv) is a shell script that starts the
-    # interpreter; time the interpreter itself, not the shim.
-    try:
-        p = subprocess.run(["python3", "-c", "import sys; print(sys.executable)"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
-        path = p.stdout.decode().strip()
-        return path if path and os.path.exists(path) else "python3"
-    except (OSError, subprocess.SubprocessError):
-        return "python3"
-
-
-PYTHON = real_python()
-# The graphics workloads' peers use Pillow, which Debian's python3-pil installs
-# for the system interpreter; a version manager's interpreter may lack it.
-PYTHON_PIL = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else PYTHON
+# The Python peer is Debian's optimised interpreter (with Pillow and pycairo
+# from python3-pil and python3-cairo), never a `python3` first on PATH: a
+# version manager's build without optimisation would flatter every ratio.
+PYTHON = "/usr/bin/python3"
 PEERS = [("python3", ".py", [PYTHON]), ("lua5.4", ".lua", ["lua5.4"]),
          ("perl", ".pl", ["perl"]), ("tclsh", ".tcl", ["tclsh"])]
 RUNS = os.environ.get("BENCH_RUNS", "5")
@@ -75,7 +65,7 @@ def peak_kib(cmd):
         return None
 
 
-def hyperfine(cmds):
+def hyperfine(cmds, cpu=False):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         path = f.name
     args = ["hyperfine", "-N", "-w", "1", "-r", RUNS, "--export-json", path, "--style", "none"]
@@ -83,6 +73,8 @@ def hyperfine(cmds):
     with open(path) as f:
         data = json.load(f)
     os.unlink(path)
+    if cpu:  # mean user+system seconds: steadier than wall time on a busy machine
+        return [r["user"] + r["system"] for r in data["results"]]
     return [r["median"] for r in data["results"]]
 
 
@@ -136,8 +128,42 @@ def start_xvfb():
     return proc, ":" + number.strip().decode()
 
 
+def growth(zorva, names, scales):
+    """Times each workload's programs at each size (BENCH_SCALE); a program
+    whose time grows linearly with the data shows growth equal to the
+    largest scale over the smallest."""
+    for name in names:
+        cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
+        labels = ["zorva"]
+        for label, ext, prefix in PEERS:
+            path = os.path.join(HERE, name + ext)
+            if os.path.exists(path):
+                cmds.append(prefix + [path])
+                labels.append(label)
+        table = []
+        for sc in scales:
+            os.environ["BENCH_SCALE"] = str(sc)
+            outs = [output_of(c)[0] for c in cmds]
+            check = "ok" if all(o == outs[0] for o in outs) else "MISMATCH"
+            table.append((sc, hyperfine(cmds, cpu=True), check))
+        os.environ.pop("BENCH_SCALE", None)
+        print("%s: CPU seconds (user+system, mean of %s runs) at each scale" % (name, RUNS))
+        print("scale  " + "  ".join("%8s" % l for l in labels) + "  zorva/py  check")
+        for sc, times, check in table:
+            t = dict(zip(labels, times))
+            ratio = "%.2f" % (t["zorva"] / t["python3"]) if "python3" in t else "-"
+            print("%5d  " % sc + "  ".join("%8.3f" % x for x in times) + "  %8s  %s" % (ratio, check))
+        first, last = table[0], table[-1]
+        print("growth x%d -> " % (last[0] // first[0]) +
+              "  ".join("%s %.1f" % (l, b / a) for l, a, b in zip(labels, first[1], last[1])))
+
+
 def main():
     zorva = os.path.abspath(sys.argv[1])
+    if os.environ.get("BENCH_SCALES"):
+        names = sys.argv[2:]
+        growth(zorva, names, [int(x) for x in os.environ["BENCH_SCALES"].split(",")])
+        return
     start_page_server()
     wanted = sys.argv[2:]
     names = sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
@@ -167,8 +193,6 @@ def main():
         for label, ext, prefix in PEERS:
             path = os.path.join(HERE, name + ext)
             if os.path.exists(path):
-                if label == "python3" and name.startswith("gfx_"):
-                    prefix = [PYTHON_PIL]
                 cmds.append(prefix + [path])
                 labels.append(label)
         outs = [output_of(c) for c in cmds]

@@ -354,11 +354,11 @@ void start_up() {
   if (!getenv("Z2_SKIP_VIEW")) {
     // The desktop module is kept in several files, one concern each. Start-up
     // runs only the named colours and system/view/vid; the layout dialect,
-    // the requestors, the network cache and the editor run the first time a
-    // script names one of their words; so do the applications.
+    // the requestors, the network cache and the applications (editor, e-mail
+    // client, desktop) run the first time a script names one of their words.
     Value desktop;
     if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
-    defer_modules({"vid", "thru", "requestors", "editor"}, "Rura Desktop");
+    defer_modules({"vid", "thru", "requestors", "editor", "emailer", "desktop"}, "Rura Desktop");
     // The feels of the styles matter only once there is a layout: their text
     // waits unscanned in system/view/vid/feels-text, which the first style
     // sheet runs, so start-up does not pay for them.

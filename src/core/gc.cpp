@@ -230,9 +230,19 @@ static void release_abandoned() {
       abandoned_size[kept++] = abandoned_size[i];
       continue;
     }
+    // The collector may already have handed part of the freed range out
+    // again (a split of its free block): only pages that lie wholly in free
+    // memory go back, or live data would read as zeros.
     uintptr_t hi = (lo + abandoned_size[i]) & ~(page - 1);
     lo = (lo + page - 1) & ~(page - 1);
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+    uintptr_t run = lo;
+    for (uintptr_t at = lo; at < hi; at += page) {
+      bool free_page = !GC_base(reinterpret_cast<void*>(at)) && !GC_base(reinterpret_cast<void*>(at + page - 1));
+      if (free_page) continue;
+      if (at > run) madvise(reinterpret_cast<void*>(run), at - run, MADV_DONTNEED);
+      run = at + page;
+    }
+    if (hi > run) madvise(reinterpret_cast<void*>(run), hi - run, MADV_DONTNEED);
   }
   abandoned_count = kept;
 }

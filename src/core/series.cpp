@@ -106,6 +106,7 @@ int32_t series_append_value(Series* s, const Value* v, bool new_line) {
 }
 
 void series_append_byte(Series* s, uint8_t b) {
+  series_written(s, s->length, 1);
   series_reserve(s, (int64_t)s->length + 1);
   series_bytes(s)[s->length++] = b;
   terminate(s);
@@ -113,6 +114,7 @@ void series_append_byte(Series* s, uint8_t b) {
 
 void series_append_bytes(Series* s, const void* p, size_t n) {
   if (!n) return;
+  series_written(s, s->length, (int64_t)n);
   series_reserve(s, (int64_t)s->length + (int64_t)n);
   memcpy(series_bytes(s) + s->length, p, n);
   s->length += (int32_t)n;
@@ -125,6 +127,7 @@ int32_t series_open_gap(Series* s, int64_t pos, int64_t n) {
   if (pos < 0) pos = 0;
   if (pos > s->length) pos = s->length;
   if (n <= 0) return (int32_t)pos;
+  series_moved_from(s, pos);
   series_reserve(s, (int64_t)s->length + n);
   size_t es = elem_size(s->kind);
   char* d = static_cast<char*>(s->data);
@@ -154,6 +157,7 @@ int32_t series_remove(Series* s, int64_t pos, int64_t count) {
   if (pos < 0) pos = 0;
   if (pos >= s->length || count <= 0) return s->length;
   if (count > s->length - pos) count = s->length - pos;
+  series_moved_from(s, pos);
   size_t es = elem_size(s->kind);
   char* d = static_cast<char*>(s->data);
   memmove(d + pos * es, d + (pos + count) * es, (s->length - pos - count) * es);
@@ -175,6 +179,9 @@ int32_t series_splice(Series* s, int64_t pos, int64_t count, int64_t n) {
   if (n < 0) n = 0;
   int64_t old_len = s->length;
   int64_t new_len = old_len - count + n;
+  // The same number of elements in place of the old: nothing moves.
+  if (n == count) series_written(s, pos, n);
+  else series_moved_from(s, pos);
   series_reserve(s, new_len);
   size_t es = elem_size(s->kind);
   char* d = static_cast<char*>(s->data);
@@ -203,6 +210,7 @@ bool series_get_break(const Series* s, int64_t pos) {
 
 void series_set_length(Series* s, int64_t n) {
   if (n < 0) n = 0;
+  series_moved_from(s, n < s->length ? n : s->length);
   if (n > s->length) {
     series_reserve(s, n);
     size_t es = elem_size(s->kind);

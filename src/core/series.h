@@ -11,6 +11,8 @@ namespace zorva {
 
 enum SeriesKind : int32_t { SK_BYTES = 3, SK_CHARS = 5, SK_VALUES = 10 };
 
+struct BlockIndex;
+
 struct Series {
   int32_t kind;
   int32_t length;
@@ -18,6 +20,7 @@ struct Series {
   uint32_t tail_break;
   uint8_t* breaks;   // values kind only
   void* data;
+  BlockIndex* index; // values kind: hash index of a searched block (core/block_index.h), or null
 };
 
 // The largest element count any series may hold; requests beyond it raise an
@@ -29,6 +32,22 @@ constexpr int64_t SERIES_MAX = 0x7fffffff - 16;
 // this bit in tail_break: when it grows its old buffer is freed at once,
 // rather than staying until a collection finds it.
 constexpr uint32_t SERIES_SOLE = 1u << 31;
+// A text that some block index holds as a key: changing it in place makes
+// every index that holds texts start over (core/block_index.cpp).
+constexpr uint32_t SERIES_KEY = 1u << 30;
+
+// Every write to elements a series already has -- in place, or moving them --
+// is announced here, so that a block's index never answers from cells that
+// are gone. `series_written` covers n elements from `from` changed in place;
+// `series_moved_from` every element from `from` on (moved, removed, or
+// changed in bulk). The primitives below announce their own writes; code
+// that writes through series_at or series_bytes announces them itself.
+// Elements added at the tail need no announcement.
+void block_index_note_write(Series* s, int64_t from, int64_t n);
+inline void series_written(Series* s, int64_t from, int64_t n) {
+  if (__builtin_expect(s->index != nullptr || (s->tail_break & SERIES_KEY), 0)) block_index_note_write(s, from, n);
+}
+inline void series_moved_from(Series* s, int64_t from) { series_written(s, from, -1); }
 
 Series* series_make(int32_t kind, int64_t capacity);
 // For a known number of cells that will seldom grow: small and middling

@@ -497,6 +497,7 @@ ZNATIVE(remove_each) {
       else if (pos < ds->length) series_remove(ds, pos, 1);
     } else if (sealed) {
       if (keep < pos) {
+        series_moved_from(ds, keep);
         *series_at(ds, keep) = *series_at(ds, pos);
         series_set_break(ds, keep, series_get_break(ds, pos));
       }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include "core/block_index.h"
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/error.h"
@@ -79,12 +80,12 @@ static int64_t block_offset(const Value* blk, int64_t i) {
   return (int64_t)(blk->index < 0 ? 0 : blk->index) + i - 1;
 }
 
-// Position of the element after the first element equal to key, or -1.
+// Position of the element after the first element equal to key, or -1
+// (texts compared exactly; a block searched often answers from its index).
 static int32_t select_after(const Value* blk, const Value* key) {
   Series* s = blk->u.ser;
-  for (int32_t i = blk->index < 0 ? 0 : blk->index; i < s->length; i++)
-    if (values_equal(series_at(s, i), key, false)) return i + 1 < s->length ? i + 1 : -1;
-  return -1;
+  int64_t i = block_search(s, blk->index < 0 ? 0 : blk->index, s->length, key, true);
+  return i >= 0 && i + 1 < s->length ? (int32_t)(i + 1) : -1;
 }
 
 static int weekday(int64_t day) {
@@ -379,10 +380,12 @@ static void store_into(Value* target, const Value* e, const Value* v) {
         int64_t at = block_offset(target, e->u.i);
         if (e->u.i < 1 || at >= s->length) raise_error("out-of-range");
         *series_at(s, at) = *v;
+        series_written(s, at, 1);
       } else if (e->type == T_WORD && target->type == T_BLOCK) {
         int32_t at = select_after(target, e);
         if (at >= 0) {
           *series_at(s, at) = *v;
+          series_written(s, at, 1);
         } else {
           Value key = *e, copy = *v;
           series_append_value(s, &key);
@@ -406,6 +409,7 @@ static void store_into(Value* target, const Value* e, const Value* v) {
         b = (uint8_t)text[0];
       }
       series_bytes(s)[at] = b;
+      series_written(s, at, 1);
       return;
     }
     case T_PAIR:

@@ -243,6 +243,7 @@ static const void* buffer_arg(const RoutineRec* r, const ArgDecl& a, const Value
 static void take_buffer(const ArgDecl& a, const Value* v) {
   Series* s = v->u.ser;
   int64_t at = std::clamp<int64_t>(v->index, 0, s->length);
+  series_moved_from(s, at);  // C may have written any of it
   if (s->kind == SK_CHARS) {
     int64_t n = (int64_t)strnlen(series_chars(s) + at, (size_t)(buffer_room(v) - 1));
     s->length = (int32_t)(at + n);

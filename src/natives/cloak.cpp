@@ -38,6 +38,7 @@ static void cloak(Value* result, NativeArgs& args, bool with) {
   material.init();
   material.update(k.p, k.n);
   uint8_t* p = series_bytes(data->u.ser) + data->index;
+  series_written(data->u.ser, data->index, (int64_t)target.n);
   uint8_t block[20];
   for (size_t done = 0, i = 0; done < target.n; i++) {
     Sha1 h = material;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include "core/block_index.h"
 #include "core/context.h"
 #include "core/gc.h"
 #include "core/series.h"
@@ -126,25 +127,12 @@ bool find_value(const Value* s, const Value* value, const FindOptions& o, int64_
       };
       return scan(wstart, wend, n, o, backward, try_at, at, len);
     }
-    // A string looked up among strings (a column of names): the length
-    // settles most cells, and the bytes are compared in place.
-    if (!o.cased && is_string_type(value->type) && value->u.ser) {
-      int vt = value->type;
-      int64_t vn = series_remaining(value);
-      const uint8_t* vp = text_bytes(value);
-      auto try_str = [&](int64_t st, int64_t* l) {
-        *l = 1;
-        const Value* c = base + st;
-        if (c->type != vt || !c->u.ser) return equal_cased(c, value, false);
-        int64_t cn = (int64_t)c->u.ser->length - c->index;
-        if (cn < 0) cn = 0;
-        if (cn != vn) return false;
-        const uint8_t* cp = series_bytes(c->u.ser) + c->index;
-        for (int64_t i = 0; i < vn; i++)
-          if (fold_ascii(cp[i]) != fold_ascii(vp[i])) return false;
-        return true;
-      };
-      return scan(wstart, wend, 1, o, backward, try_str, at, len);
+    // One element sought forward: the block's index answers when it has
+    // one, else the walk (core/block_index.cpp).
+    if (!o.match && !backward) {
+      *at = block_search(ser, wstart, wend, value, o.cased);
+      *len = 1;
+      return *at >= 0;
     }
     auto try_at = [&](int64_t st, int64_t* l) {
       *l = 1;

@@ -260,6 +260,7 @@ ZNATIVE(poke) {
     if (i > series_remaining(v)) return;
     int64_t at = v->index + i - 1;
     *series_at(v->u.ser, at) = *data;
+    series_written(v->u.ser, at, 1);
     series_set_break(v->u.ser, at, false);
     *result = *data;
   } else if (byte_series(t)) {
@@ -269,6 +270,7 @@ ZNATIVE(poke) {
     else if (data->type == T_INTEGER) b = (uint8_t)data->u.i;
     else return;  // nothing sensible to store
     series_bytes(v->u.ser)[v->index + i - 1] = b;
+    series_written(v->u.ser, v->index + i - 1, 1);
     *result = *data;
   } else if (t == T_IMAGE) {
     if (i > nav_length(v)) return;

@@ -257,6 +257,15 @@ ZNATIVE(change) {
     result->index = (int32_t)put_values(ser, pos, m, dup, false, "change");
     return;
   }
+  if (total == removed) {
+    // As many cells as were there (a value put in place of a value, what
+    // a dictionary's update does): written over, nothing moves.
+    series_written(ser, pos, total);
+    for (int64_t r = 0; r < dup; r++) memcpy(series_at(ser, pos + r * m.n), m.v, m.n * sizeof(Value));
+    if (ser->breaks) memset(ser->breaks + pos, 0, total);
+    result->index = (int32_t)(pos + total);
+    return;
+  }
   int64_t p = series_splice(ser, pos, removed, total);
   for (int64_t r = 0; r < dup; r++) memcpy(series_at(ser, p + r * m.n), m.v, m.n * sizeof(Value));
   result->index = (int32_t)(p + total);
@@ -330,6 +339,7 @@ ZNATIVE(reverse) {
   }
   if (end > len) end = len;
   if (from < 0 || from >= end) return;
+  series_written(s, from, end - from);
   if (t == T_BLOCK)
     std::reverse(series_at(s, from), series_at(s, end));  // marks stay with their slots
   else

@@ -202,6 +202,7 @@ ZNATIVE(sort) {
     std::vector<int64_t> keys(records);
     for (int64_t r = 0; r < records; r++) keys[r] = live_key(r)->u.i;
     sort_by_key(perm, keys, spec.reverse);
+    series_written(ser, pos, cells);
     permute_records(live, perm, size);
     return;
   }
@@ -212,6 +213,7 @@ ZNATIVE(sort) {
       keys[r] = k->type == T_INTEGER ? (long double)k->u.i : (long double)k->u.d;
     }
     sort_by_key(perm, keys, spec.reverse);
+    series_written(ser, pos, cells);
     permute_records(live, perm, size);
     return;
   }
@@ -231,6 +233,7 @@ ZNATIVE(sort) {
 
   // A comparator that shortened the block leaves it as it made it.
   if (ser->length - pos < cells) return;
+  series_written(ser, pos, cells);
   for (int64_t r = 0; r < records; r++)
     memcpy(series_at(ser, pos + r * size), snap + (int64_t)perm[r] * size, size * sizeof(Value));
 }

@@ -53,6 +53,7 @@ int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max) {
     ssize_t got = offset >= 0 ? pread(fd, at, (size_t)chunk, offset + total) : read(fd, at, (size_t)chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    series_written(into, into->length, got);
     into->length += (int32_t)got;
     if (into->kind == SK_CHARS) series_chars(into)[into->length] = 0;
     total += got;
@@ -153,8 +154,10 @@ void open_file_port(Value* out, const std::string& name, const OpenFlags& flags)
   if (flags.direct || flags.seek) state_flags += 0x80000;
   Value state;
   add_state_object(out, state_flags, 1, "\r\n", &state);
-  if (Value* misc = object_field(&state, sym::misc); misc && misc->type == T_BLOCK && misc->u.ser->length > 2)
+  if (Value* misc = object_field(&state, sym::misc); misc && misc->type == T_BLOCK && misc->u.ser->length > 2) {
     init_integer(series_at(misc->u.ser, 2), state_flags & 15);
+    series_written(misc->u.ser, 2, 1);
+  }
   set_int_field(&state, sym::num, 2048);
 
   Value contents;

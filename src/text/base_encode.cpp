@@ -14,6 +14,7 @@ static const char hex_upper[] = "0123456789ABCDEF";
 // Reserves room for n more characters and returns where they go.
 static char* reserve_chars(Series* out, size_t n) {
   series_reserve(out, (int64_t)out->length + (int64_t)n);
+  series_written(out, out->length, (int64_t)n);
   return series_chars(out) + out->length;
 }
 

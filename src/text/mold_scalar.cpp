@@ -54,6 +54,7 @@ char* out_reserve(Series* out, size_t n) {
     else
       series_reserve(out, need);
   }
+  series_written(out, out->length, (int64_t)n);
   return series_chars(out) + out->length;
 }
 

@@ -745,6 +745,7 @@ bool local_request_file(const Value* parms) {
   // The dialog's loop also serves the other windows, whose feels may have
   // shortened the block meanwhile.
   if (s->length - base < 4) return false;
+  series_written(s, base + 2, 2);
   *series_at(s, base + 2) = dir_value;
   *series_at(s, base + 3) = block;
   return true;
