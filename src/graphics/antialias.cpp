@@ -10,6 +10,9 @@
 #include "graphics/antialias.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include "core/error.h"
 
 namespace zorva {
 
@@ -23,8 +26,10 @@ constexpr double DASH_MIN = 0.01;
 // A dashed stroke gives up after this many pieces: only a pattern of
 // hair-thin dashes on a stroke wider than the canvas reaches it.
 constexpr int64_t DASH_PIECES_MAX = int64_t(1) << 22;
-// Rows of one coverage band times the buffer width stay below this.
-constexpr int64_t BAND_CELLS = int64_t(1) << 22;
+// Rows of one coverage band times the buffer width stay below this: the
+// cleared cell store is kept at this size (4 MB), so bands of any shape reuse
+// it instead of asking for fresh memory.
+constexpr int64_t BAND_CELLS = int64_t(1) << 20;
 
 double sane(double v) {
   return v > GEOM_MAX ? GEOM_MAX : v < -GEOM_MAX ? -GEOM_MAX : v;
@@ -41,7 +46,103 @@ struct Crossing {
   int dir;
 };
 
+// One pixel row of a polygon being covered: the partial coverage of the
+// columns where sub-scanline spans start or end, a difference array counting
+// the columns they cross whole, and the columns touched. Kept in locals so
+// that the per-span work stays in registers.
+struct RowSums {
+  float* partial;   // indexed from col0
+  int32_t* full;
+  double left, right;
+  int64_t col0, col1;
+  int64_t lo, hi;   // touched columns, lo > hi when none
+
+  static int64_t floor_of(double v) {
+    int64_t i = (int64_t)v;
+    return (double)i > v ? i - 1 : i;
+  }
+  // One covered piece of a sub-scanline, from x a to x b (before clipping).
+  void add(double xa, double xb) {
+    double a = std::max(xa, left), b = std::min(xb, right);
+    if (!(b > a)) return;
+    int64_t ia = floor_of(a), ib = floor_of(b);
+    lo = std::min(lo, ia);
+    if (ia == ib) {
+      partial[ia - col0] += (float)((b - a) / SUBROWS);
+      hi = std::max(hi, ia);
+      return;
+    }
+    partial[ia - col0] += (float)(((double)(ia + 1) - a) / SUBROWS);
+    if (ib > ia + 1) {
+      full[ia + 1 - col0]++;
+      full[ib - col0]--;
+    }
+    hi = std::max(hi, ib);
+    if (ib < col1) partial[ib - col0] += (float)((b - (double)ib) / SUBROWS);
+  }
+};
+
+// One buffer of cells, cleared, kept from one coverage buffer to the next:
+// a drawing makes thousands of them, and fresh memory would have to be
+// cleared (or faulted in) whole.
+struct CellStore {
+  float* buf = nullptr;
+  size_t cap = 0;
+};
+thread_local CellStore cell_store;
+
+float* take_cells(size_t n, size_t* cap) {
+  if (cell_store.buf && cell_store.cap >= n) {
+    float* b = cell_store.buf;
+    *cap = cell_store.cap;
+    cell_store = CellStore{};
+    return b;
+  }
+  float* b = static_cast<float*>(calloc(n ? n : 1, sizeof(float)));
+  if (!b) raise_error("no-memory");
+  *cap = n;
+  return b;
+}
+
+// b must be all 0 again.
+void give_cells(float* b, size_t cap) {
+  if (cap > (size_t)BAND_CELLS || (cell_store.buf && cell_store.cap >= cap)) {
+    free(b);
+    return;
+  }
+  free(cell_store.buf);
+  cell_store.buf = b;
+  cell_store.cap = cap;
+}
+
 }  // namespace
+
+Coverage::Coverage(int64_t ax0, int64_t ay0, int64_t aw, int64_t ah) : x0(ax0), y0(ay0), w(aw), h(ah) {
+  cell = take_cells((size_t)(w * h), &cap_);
+  lo.assign((size_t)h, (int32_t)w);
+  hi.assign((size_t)h, 0);
+}
+
+Coverage& Coverage::operator=(Coverage&& o) noexcept {
+  if (this == &o) return *this;
+  release();
+  x0 = o.x0; y0 = o.y0; w = o.w; h = o.h;
+  cell = o.cell; cap_ = o.cap_;
+  lo = std::move(o.lo);
+  hi = std::move(o.hi);
+  o.cell = nullptr;
+  o.w = o.h = 0;
+  return *this;
+}
+
+void Coverage::release() {
+  if (!cell) return;
+  for (int64_t r = 0; r < h; r++)
+    if (lo[(size_t)r] < hi[(size_t)r])
+      memset(cell + r * w + lo[(size_t)r], 0, (size_t)(hi[(size_t)r] - lo[(size_t)r]) * sizeof(float));
+  give_cells(cell, cap_);
+  cell = nullptr;
+}
 
 Coverage new_coverage(const Canvas& c, double min_x, double min_y, double max_x, double max_y, double margin) {
   Coverage cov;
@@ -54,9 +155,7 @@ Coverage new_coverage(const Canvas& c, double min_x, double min_y, double max_x,
   int64_t x1 = std::min(bx1, (int64_t)std::ceil(sane(max_x + margin)) + 1);
   int64_t y1 = std::min(by1, (int64_t)std::ceil(sane(max_y + margin)) + 1);
   if (x0 >= x1 || y0 >= y1) return cov;
-  cov.x0 = x0; cov.y0 = y0; cov.w = x1 - x0; cov.h = y1 - y0;
-  cov.cell.assign((size_t)(cov.w * cov.h), 0.0f);
-  return cov;
+  return Coverage(x0, y0, x1 - x0, y1 - y0);
 }
 
 void PolySet::add(const double* px, const double* py, size_t n) {
@@ -157,31 +256,9 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
     active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->bot <= (double)y; }),
                  active.end());
     if (active.empty()) continue;
-    bool touched = false;
     // The columns this row touched: only they are summed and cleared, so a
     // thin slanted stroke costs its width per row, not its bounding box's.
-    size_t lo = span, hi = 0;
-    auto touch = [&](size_t i) { lo = std::min(lo, i); hi = std::max(hi, i); };
-    // One covered piece of a sub-scanline, from x a to x b (before clipping).
-    auto add_span = [&](double xa, double xb) {
-      double a = std::max(xa, left), b = std::min(xb, right);
-      if (!(b > a)) return;
-      touched = true;
-      int64_t ia = (int64_t)std::floor(a), ib = (int64_t)std::floor(b);
-      if (ia == ib) {
-        partial[(size_t)(ia - col0)] += (float)((b - a) / SUBROWS);
-        touch((size_t)(ia - col0));
-        return;
-      }
-      partial[(size_t)(ia - col0)] += (float)(((double)(ia + 1) - a) / SUBROWS);
-      touch((size_t)(ia - col0));
-      if (ib > ia + 1) {
-        full[(size_t)(ia + 1 - col0)]++;
-        full[(size_t)(ib - col0)]--;
-      }
-      touch((size_t)(ib - col0));
-      if (ib < col1) partial[(size_t)(ib - col0)] += (float)((b - (double)ib) / SUBROWS);
-    };
+    RowSums sums{partial.data(), full.data(), left, right, col0, col1, INT64_MAX, INT64_MIN};
     const Edge* e0 = active[0];
     const Edge* e1 = active.size() == 2 ? active[1] : nullptr;
     if (e1 && e0->top <= (double)y && e0->bot >= row_bottom && e1->top <= (double)y && e1->bot >= row_bottom) {
@@ -194,7 +271,7 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
         double xa = e0->x_at_top + (hy - e0->top) * e0->dxdy;
         double xb = e1->x_at_top + (hy - e1->top) * e1->dxdy;
         if (xa > xb) std::swap(xa, xb);
-        add_span(xa, xb);
+        sums.add(xa, xb);
       }
     } else {
       for (int k = 0; k < SUBROWS; k++) {
@@ -212,14 +289,15 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
         int wind = 0;
         for (size_t i = 0; i + 1 < xing.size(); i++) {
           wind += xing[i].dir;
-          if (wind != 0) add_span(xing[i].x, xing[i + 1].x);
+          if (wind != 0) sums.add(xing[i].x, xing[i + 1].x);
         }
       }
     }
-    if (!touched) continue;
-    float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w + (col0 - cov.x0))];
+    if (sums.lo > sums.hi) continue;
+    float* row = cov.row(y) + (col0 - cov.x0);
     int32_t run = 0;
-    hi = std::min(hi, span - 1);
+    size_t lo = (size_t)(sums.lo - col0), hi = std::min((size_t)(sums.hi - col0), span - 1);
+    cov.touch(y, col0 + (int64_t)lo, col0 + (int64_t)hi + 1);
     for (size_t x = lo; x <= hi; x++) {
       run += full[x];
       row[x] += partial[x] + (float)run / SUBROWS;
@@ -241,8 +319,11 @@ void apply_coverage(const Coverage& cov, Canvas& c, Rgb col) {
   int64_t bx0, by0, bx1, by1;
   if (cov.w <= 0 || !c.bounds(&bx0, &by0, &bx1, &by1)) return;
   for (int64_t y = std::max(cov.y0, by0); y < std::min(cov.y0 + cov.h, by1); y++) {
-    const float* row = &cov.cell[(size_t)((y - cov.y0) * cov.w)];
-    for (int64_t x = std::max(cov.x0, bx0); x < std::min(cov.x0 + cov.w, bx1); x++) {
+    size_t r = (size_t)(y - cov.y0);
+    if (cov.lo[r] >= cov.hi[r]) continue;
+    const float* row = cov.cell + r * (size_t)cov.w;
+    int64_t xa = std::max(cov.x0 + cov.lo[r], bx0), xb = std::min(cov.x0 + cov.hi[r], bx1);
+    for (int64_t x = xa; x < xb; x++) {
       float g = row[x - cov.x0];
       if (g > 0) blend_pixel(c.pixel(x, y), col, g >= 1 ? 1.0 : (double)g);
     }
@@ -260,10 +341,7 @@ void paint_polyset(Canvas& c, const PolySet& set, Rgb col) {
   if (x0 >= x1 || y0 >= y1) return;
   int64_t band = std::max<int64_t>(1, BAND_CELLS / (x1 - x0));
   for (int64_t top = y0; top < y1; top += band) {
-    Coverage cov;
-    cov.x0 = x0; cov.w = x1 - x0;
-    cov.y0 = top; cov.h = std::min(band, y1 - top);
-    cov.cell.assign((size_t)(cov.w * cov.h), 0.0f);
+    Coverage cov(x0, top, x1 - x0, std::min(band, y1 - top));
     cover_polyset(cov, set);
     apply_coverage(cov, c, col);
   }

@@ -89,28 +89,6 @@ void fill_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb co
   for (int64_t y = std::max(ya, y0); y <= std::min(yb, y1 - 1); y++) fill_span(c, y, xa, xb, col);
 }
 
-void blend_pixel(uint8_t* px, Rgb col, double a) {
-  if (!(a > 0)) return;
-  if (a >= 1) { put(px, col); return; }
-  if (px[3] == 0) {
-    // Opaque below: the plain mix, computed directly so that halves round
-    // exactly (127.5 is 128, not a hair below it).
-    double keep = 1.0 - a;
-    px[0] = round_byte(px[0] * keep + col.r * a);
-    px[1] = round_byte(px[1] * keep + col.g * a);
-    px[2] = round_byte(px[2] * keep + col.b * a);
-    return;
-  }
-  double da = 1.0 - px[3] / 255.0;
-  double out_a = a + da * (1.0 - a);
-  double keep = da * (1.0 - a) / out_a;
-  double take = a / out_a;
-  px[0] = round_byte(col.r * take + px[0] * keep);
-  px[1] = round_byte(col.g * take + px[1] * keep);
-  px[2] = round_byte(col.b * take + px[2] * keep);
-  px[3] = round_byte((1.0 - a) * px[3]);   // = 255 (1 - out_a), rounded from the exact product
-}
-
 void blend_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb col, double a) {
   int64_t x0, y0, x1, y1;
   if (!c.bounds(&x0, &y0, &x1, &y1) || !(a > 0)) return;

@@ -82,7 +82,7 @@ TEST(Raster, ThickLineHonoursTheClip) {
 
 double coverage_sum(const Coverage& cov) {
   double s = 0;
-  for (float f : cov.cell) s += f;
+  for (int64_t i = 0; i < cov.w * cov.h; i++) s += cov.cell[i];
   return s;
 }
 
