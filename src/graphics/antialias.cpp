@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/error.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorva {
 
@@ -79,6 +82,99 @@ struct RowSums {
     }
     hi = std::max(hi, ib);
     if (ib < col1) partial[ib - col0] += (float)((b - (double)ib) / SUBROWS);
+  }
+
+  // The row from y to y + 1 lies wholly between two edges: the span of every
+  // sub-scanline runs from one edge to the other. The same sums as add()
+  // for each sub-scanline in turn, in two passes: the span ends and their
+  // partial coverages first (no branches, no stores into the row, so the
+  // sub-scanlines overlap in the processor), then the updates of the row in
+  // sub-scanline order, which keeps every sum added in the same order.
+  // Needs left >= 0 (columns are then truncated, not floored).
+  void add_between(const Edge* e0, const Edge* e1, double y) {
+    alignas(16) int32_t ia[SUBROWS], ib[SUBROWS];
+    alignas(16) float ta[SUBROWS], tb[SUBROWS];
+    bool some[SUBROWS];
+#if defined(__SSE2__)
+    // Two sub-scanlines at a time; every operation is the scalar one below
+    // (min and max with the same operand order, so equal values pick the
+    // same one), so the results are bit for bit the same.
+    const __m128d x0a = _mm_set1_pd(e0->x_at_top), t0 = _mm_set1_pd(e0->top), d0 = _mm_set1_pd(e0->dxdy);
+    const __m128d x1a = _mm_set1_pd(e1->x_at_top), t1 = _mm_set1_pd(e1->top), d1 = _mm_set1_pd(e1->dxdy);
+    const __m128d vl = _mm_set1_pd(left), vr = _mm_set1_pd(right), vy = _mm_set1_pd(y);
+    const __m128d one = _mm_set1_pd(1.0), step = _mm_set1_pd(1.0 / SUBROWS);
+    for (int k = 0; k < SUBROWS; k += 2) {
+      __m128d hy = _mm_add_pd(vy, _mm_set_pd((k + 1.5) / SUBROWS, (k + 0.5) / SUBROWS));
+      __m128d xa = _mm_add_pd(x0a, _mm_mul_pd(_mm_sub_pd(hy, t0), d0));
+      __m128d xb = _mm_add_pd(x1a, _mm_mul_pd(_mm_sub_pd(hy, t1), d1));
+      __m128d a = _mm_max_pd(vl, _mm_min_pd(xb, xa));   // std::max(std::min(xa, xb), left)
+      __m128d b = _mm_min_pd(vr, _mm_max_pd(xa, xb));   // std::min(std::max(xb, xa), right)
+      __m128d ok = _mm_cmpgt_pd(b, a);
+      a = _mm_or_pd(_mm_and_pd(ok, a), _mm_andnot_pd(ok, vl));
+      b = _mm_or_pd(_mm_and_pd(ok, b), _mm_andnot_pd(ok, vl));
+      __m128i i = _mm_cvttpd_epi32(a), j = _mm_cvttpd_epi32(b);
+      __m128d id = _mm_cvtepi32_pd(i), jd = _mm_cvtepi32_pd(j);
+      __m128d same = _mm_cmpeq_pd(id, jd);
+      __m128d end = _mm_or_pd(_mm_and_pd(same, b), _mm_andnot_pd(same, _mm_add_pd(id, one)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ia + k), i);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ib + k), j);
+      _mm_store_sd(reinterpret_cast<double*>(ta + k), _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(end, a), step))));
+      _mm_store_sd(reinterpret_cast<double*>(tb + k), _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(b, jd), step))));
+      int m = _mm_movemask_pd(ok);
+      some[k] = m & 1;
+      some[k + 1] = m >> 1;
+    }
+#else
+    for (int k = 0; k < SUBROWS; k++) {
+      double hy = y + (k + 0.5) / SUBROWS;
+      double xa = e0->x_at_top + (hy - e0->top) * e0->dxdy;
+      double xb = e1->x_at_top + (hy - e1->top) * e1->dxdy;
+      double a = std::max(std::min(xa, xb), left), b = std::min(std::max(xb, xa), right);
+      bool ok = b > a;
+      if (!ok) a = b = left;
+      int32_t i = (int32_t)a, j = (int32_t)b;
+      double end = i == j ? b : (double)(i + 1);
+      some[k] = ok;
+      ia[k] = i;
+      ib[k] = j;
+      ta[k] = (float)((end - a) / SUBROWS);
+      tb[k] = (float)((b - (double)j) / SUBROWS);
+    }
+#endif
+    // The two columns last added to are held in registers: a steep edge
+    // adds to the same column sub-scanline after sub-scanline, and going
+    // through memory each time would chain every addition to a store. Each
+    // column's sum lives in one place at a time, so every column still gets
+    // its terms in sub-scanline order.
+    float* p = partial - col0;
+    int32_t* f = full - col0;
+    int64_t c0 = INT64_MIN, c1 = INT64_MIN;
+    float v0 = 0, v1 = 0;
+    auto add_to = [&](int64_t c, float t) {
+      if (c == c0) { v0 += t; return; }
+      if (c == c1) { v1 += t; return; }
+      if (c1 != INT64_MIN) p[c1] = v1;
+      c1 = c0; v1 = v0;
+      c0 = c; v0 = p[c] + t;
+    };
+    int64_t l = lo, h = hi;
+    for (int k = 0; k < SUBROWS; k++) {
+      if (!some[k]) continue;
+      int64_t i = ia[k], j = ib[k];
+      l = std::min(l, i);
+      h = std::max(h, j);
+      add_to(i, ta[k]);
+      if (j == i) continue;
+      if (j > i + 1) {
+        f[i + 1]++;
+        f[j]--;
+      }
+      if (j < col1) add_to(j, tb[k]);
+    }
+    if (c0 != INT64_MIN) p[c0] = v0;
+    if (c1 != INT64_MIN) p[c1] = v1;
+    lo = l;
+    hi = h;
   }
 };
 
@@ -206,8 +302,15 @@ void add_segment(PolySet& set, int cap, double x1, double y1, double x2, double 
   }
 }
 
-void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) {
-  if (cov.w <= 0 || cov.h <= 0 || n < 2) return;
+namespace {
+
+// Scan conversion of one polygon over the area [ex0, ex1) x [ey0, ey1): for
+// each pixel row it touches, emit(y, first column, coverages, count) gets
+// the row's coverage of the columns the row touched (some may be 0).
+template <class Emit>
+void scan_polygon(int64_t ex0, int64_t ey0, int64_t ex1, int64_t ey1, const double* xs, const double* ys, size_t n,
+                  Emit&& emit) {
+  if (ex0 >= ex1 || ey0 >= ey1 || n < 2) return;
   double min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
   for (size_t i = 1; i < n; i++) {
     min_x = std::min(min_x, xs[i]); max_x = std::max(max_x, xs[i]);
@@ -217,12 +320,12 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
   // Only the columns the polygon can reach are cleared and summed per row,
   // so a small polygon in a wide buffer (a segment of a long stroke) costs
   // its own size.
-  int64_t col0 = std::max(cov.x0, (int64_t)std::floor(min_x));
-  int64_t col1 = std::min(cov.x0 + cov.w, (int64_t)std::ceil(max_x) + 1);
+  int64_t col0 = std::max(ex0, (int64_t)std::floor(min_x));
+  int64_t col1 = std::min(ex1, (int64_t)std::ceil(max_x) + 1);
   if (col0 >= col1) return;
   double left = (double)col0, right = (double)col1;
-  int64_t row0 = std::max(cov.y0, (int64_t)std::floor(min_y));
-  int64_t row1 = std::min(cov.y0 + cov.h, (int64_t)std::ceil(max_y));
+  int64_t row0 = std::max(ey0, (int64_t)std::floor(min_y));
+  int64_t row1 = std::min(ey1, (int64_t)std::ceil(max_y));
   if (row0 >= row1) return;
 
   // Scratch space kept between calls: a stroke covers many small polygons.
@@ -231,6 +334,7 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
   static thread_local std::vector<Crossing> xing;
   static thread_local std::vector<float> partial;
   static thread_local std::vector<int32_t> full;
+  static thread_local std::vector<float> sum;
   edges.clear();
   active.clear();
   for (size_t i = 0; i < n; i++) {
@@ -249,6 +353,7 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
   size_t span = (size_t)(col1 - col0);
   partial.assign(span, 0.0f);
   full.assign(span + 1, 0);
+  if (sum.size() < span) sum.resize(span);
   size_t next_edge = 0;
   for (int64_t y = row0; y < row1; y++) {
     double row_bottom = (double)y + 1;
@@ -266,12 +371,16 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
       // shape between its corners): every sub-scanline crosses both, the
       // span lies between them. The same sums as the general walk below,
       // without its lists.
-      for (int k = 0; k < SUBROWS; k++) {
-        double hy = (double)y + (k + 0.5) / SUBROWS;
-        double xa = e0->x_at_top + (hy - e0->top) * e0->dxdy;
-        double xb = e1->x_at_top + (hy - e1->top) * e1->dxdy;
-        if (xa > xb) std::swap(xa, xb);
-        sums.add(xa, xb);
+      if (left >= 0) {
+        sums.add_between(e0, e1, (double)y);
+      } else {
+        for (int k = 0; k < SUBROWS; k++) {
+          double hy = (double)y + (k + 0.5) / SUBROWS;
+          double xa = e0->x_at_top + (hy - e0->top) * e0->dxdy;
+          double xb = e1->x_at_top + (hy - e1->top) * e1->dxdy;
+          if (xa > xb) std::swap(xa, xb);
+          sums.add(xa, xb);
+        }
       }
     } else {
       for (int k = 0; k < SUBROWS; k++) {
@@ -294,18 +403,28 @@ void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) 
       }
     }
     if (sums.lo > sums.hi) continue;
-    float* row = cov.row(y) + (col0 - cov.x0);
     int32_t run = 0;
     size_t lo = (size_t)(sums.lo - col0), hi = std::min((size_t)(sums.hi - col0), span - 1);
-    cov.touch(y, col0 + (int64_t)lo, col0 + (int64_t)hi + 1);
     for (size_t x = lo; x <= hi; x++) {
       run += full[x];
-      row[x] += partial[x] + (float)run / SUBROWS;
+      sum[x - lo] = partial[x] + (float)run / SUBROWS;
       partial[x] = 0.0f;
       full[x] = 0;
     }
     full[span] = 0;
+    emit(y, col0 + (int64_t)lo, sum.data(), (int64_t)(hi - lo + 1));
   }
+}
+
+}  // namespace
+
+void cover_polygon(Coverage& cov, const double* xs, const double* ys, size_t n) {
+  scan_polygon(cov.x0, cov.y0, cov.x0 + cov.w, cov.y0 + cov.h, xs, ys, n,
+               [&](int64_t y, int64_t x, const float* g, int64_t count) {
+                 float* row = cov.row(y) + (x - cov.x0);
+                 for (int64_t i = 0; i < count; i++) row[i] += g[i];
+                 cov.touch(y, x, x + count);
+               });
 }
 
 void cover_polyset(Coverage& cov, const PolySet& set) {
@@ -323,15 +442,27 @@ void apply_coverage(const Coverage& cov, Canvas& c, Rgb col) {
     if (cov.lo[r] >= cov.hi[r]) continue;
     const float* row = cov.cell + r * (size_t)cov.w;
     int64_t xa = std::max(cov.x0 + cov.lo[r], bx0), xb = std::min(cov.x0 + cov.hi[r], bx1);
-    for (int64_t x = xa; x < xb; x++) {
-      float g = row[x - cov.x0];
-      if (g > 0) blend_pixel(c.pixel(x, y), col, g >= 1 ? 1.0 : (double)g);
-    }
+    if (xa < xb) blend_coverage(c.pixel(xa, y), row + (xa - cov.x0), xb - xa, col);
   }
 }
 
 void paint_polyset(Canvas& c, const PolySet& set, Rgb col) {
   if (set.empty()) return;
+  if (set.count() == 1) {
+    // One polygon (a filled shape, a stroke of one segment): nothing overlaps
+    // within it, so each row's coverage goes straight into the pixels, which
+    // is what a buffer holding only it would give.
+    int64_t bx0, by0, bx1, by1;
+    if (!c.bounds(&bx0, &by0, &bx1, &by1)) return;
+    scan_polygon(bx0, by0, bx1, by1, set.xs.data(), set.ys.data(), set.xs.size(),
+                 [&](int64_t y, int64_t x, const float* g, int64_t count) {
+                   blend_coverage(c.pixel(x, y), g, count, col);
+                   // The next row of the shape is most likely just below:
+                   // its pixels are fetched while its coverage is worked out.
+                   if (y + 1 < by1) __builtin_prefetch(c.pixel(x, y + 1), 1);
+                 });
+    return;
+  }
   auto [mnx, mxx] = std::minmax_element(set.xs.begin(), set.xs.end());
   auto [mny, mxy] = std::minmax_element(set.ys.begin(), set.ys.end());
   int64_t bx0, by0, bx1, by1;

@@ -89,6 +89,13 @@ void fill_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb co
   for (int64_t y = std::max(ya, y0); y <= std::min(yb, y1 - 1); y++) fill_span(c, y, xa, xb, col);
 }
 
+void blend_coverage(uint8_t* px, const float* g, int64_t n, Rgb col) {
+  for (int64_t i = 0; i < n; i++, px += 4) {
+    float v = g[i];
+    if (v > 0) blend_pixel(px, col, v >= 1 ? 1.0 : (double)v);
+  }
+}
+
 void blend_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb col, double a) {
   int64_t x0, y0, x1, y1;
   if (!c.bounds(&x0, &y0, &x1, &y1) || !(a > 0)) return;

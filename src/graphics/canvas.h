@@ -89,7 +89,7 @@ inline uint8_t round_byte(double v) {
 
 // Lays a colour of opacity a (0..1) over one pixel with the "over" operator.
 // Inline: the anti-aliased shapes call it for every pixel they touch.
-inline void blend_pixel(uint8_t* px, Rgb col, double a) {
+__attribute__((always_inline)) inline void blend_pixel(uint8_t* px, Rgb col, double a) {
   if (!(a > 0)) return;
   if (a >= 1) {
     px[0] = col.r; px[1] = col.g; px[2] = col.b; px[3] = 0;
@@ -113,5 +113,9 @@ inline void blend_pixel(uint8_t* px, Rgb col, double a) {
   px[2] = round_byte(col.b * take + px[2] * keep);
   px[3] = round_byte((1.0 - a) * px[3]);   // = 255 (1 - out_a), rounded from the exact product
 }
+
+// Lays the colour over n pixels in a row by their coverages (0 or less:
+// nothing, 1 or more: the colour).
+void blend_coverage(uint8_t* px, const float* g, int64_t n, Rgb col);
 
 }  // namespace zorva
