@@ -31,6 +31,9 @@ constexpr int64_t SERIES_MAX = 0x7fffffff - 16;
 constexpr uint32_t SERIES_SOLE = 1u << 31;
 
 Series* series_make(int32_t kind, int64_t capacity);
+// A byte or character series whose room is not cleared (an empty text is
+// still terminated): for callers that fill it at once, up to its length.
+Series* series_make_raw(int32_t kind, int64_t capacity);
 // For a known number of cells that will seldom grow: small and middling
 // value series in one allocation with their header.
 Series* series_make_exact(int32_t kind, int64_t count);

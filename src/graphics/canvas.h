@@ -49,6 +49,10 @@ struct Canvas {
 // Both are collectable like every image value.
 ImageRec* make_image(int64_t width, int64_t height);
 ImageRec* copy_image(const ImageRec* src);
+// Without clearing: the caller writes every pixel at once.
+ImageRec* make_image_raw(int64_t width, int64_t height);
+// Every pixel 0.0.0 with T = 255, written once.
+ImageRec* make_transparent_image(int64_t width, int64_t height);
 void set_all_transparent(ImageRec* img);   // T = 255 everywhere
 
 // Opaque writes, clipped.
