@@ -63,6 +63,7 @@ clean:
 bench: deps build
 	@./scripts/install-bench-deps.sh
 	python3 bench/run.py $(BUILD)/zorva-view
+	python3 bench/desktop.py $(BUILD)/zorva-view
 
 # `make install` puts the interpreter, its zorva link, its display module and the manual page
 # under PREFIX (DESTDIR, when given, is prepended for staged installs);

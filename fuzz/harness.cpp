@@ -18,6 +18,7 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "app/program.h"
+#include "app/subsystems.h"
 #include "text/mold.h"
 #include "text/scan.h"
 
@@ -205,6 +206,7 @@ void start(const Options& opt) {
   char base;
   gc_init();
   depth_init(&base);
+  install_subsystems();
   if (opt.heap_limit) GC_set_max_heap_size(opt.heap_limit);
   if (opt.full_start) {
     char a0[] = "zorva-fuzz", a1[] = "--do", a2[] = "";

@@ -10,4 +10,4 @@ exec "$(dirname "$0")/apt-ensure.sh" g++ cmake ninja-build pkg-config python3 li
   libstb-dev libedit-dev libasound2-dev libfltk1.3-dev libffi-dev libcurl4-openssl-dev libssl-dev \
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core googletest libgtest-dev \
   openssl python3-pyftpdlib python3-aiosmtpd dovecot-imapd dovecot-pop3d \
-  xvfb xdotool imagemagick
+  xvfb xdotool xclip imagemagick tk

@@ -13,7 +13,9 @@
 // runs on first use (app/lazy_modules.cpp).
 #include "app/boot_sequence.h"
 #include "app/lazy_modules.h"
+#include <unistd.h>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +33,7 @@
 #include "eval/native.h"
 #include "text/load.h"
 #include "text/scan.h"
+#include "view/display_backend.h"
 
 namespace zorva {
 
@@ -297,12 +300,20 @@ void run_module_untrapped(const char* name) {
   if (load_module(&block, name)) do_block(&ignored, block.u.ser, 0, current_context);
 }
 
+bool preferences_exist() {
+  std::string dir;
+  if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x) dir = x;
+  else if (const char* h = getenv("HOME"); h && *h) dir = std::string(h) + "/.config";
+  else return false;
+  return access((dir + "/zorva/user.zr").c_str(), F_OK) == 0;
+}
+
 void set_screen_size() {
   Value* face = field_of(field_of(system_object(), "view"), "screen-face");
   Context* c = object_context(face);
   if (!c) return;
   int w = 0, h = 0;
-  if (!platform_screen_size(&w, &h)) w = h = 0;
+  if (!display_screen_size(&w, &h)) w = h = 0;
   if (w < 320) w = 1024;
   if (h < 240) h = 768;
   Value size;
@@ -344,10 +355,10 @@ void start_up() {
     // The desktop module is kept in several files, one concern each. Start-up
     // runs only the named colours and system/view/vid; the layout dialect,
     // the requestors, the network cache and the editor run the first time a
-    // script names one of their words.
+    // script names one of their words; so do the applications.
     Value desktop;
     if (load_module(&desktop, "viewtop")) run_module(&desktop, "Rura Desktop");
-    defer_modules({"vid", "thru", "editor"}, "Rura Desktop");
+    defer_modules({"vid", "thru", "requestors", "editor"}, "Rura Desktop");
     // The feels of the styles matter only once there is a layout: their text
     // waits unscanned in system/view/vid/feels-text, which the first style
     // sheet runs, so start-up does not pay for them.
@@ -361,6 +372,15 @@ void start_up() {
   }
 
   set_screen_size();
+
+  // The user's preferences (set-user writes them) are read when their file
+  // is there; without one, start-up only pays for looking.
+  defer_modules({"prefs"}, "User preferences");
+  if (preferences_exist()) {
+    Value call;
+    load_text(&call, "load-prefs");
+    if (call.type == T_BLOCK) run_module(&call, "User preferences");
+  }
 
   // The natives replace the script versions the modules used (`append`
   // does what its script definition does, at a fraction of the cost). `for`,

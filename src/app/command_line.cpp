@@ -102,8 +102,6 @@ int run_code(const char* code) {
 
 }  // namespace
 
-__attribute__((weak)) bool platform_screen_size(int*, int*) { return false; }
-
 int run_main(int argc, char** argv) {
   start_up();
 

@@ -77,21 +77,14 @@ bool is_listed(const Group* g, const Spelling* canon) {
   return false;
 }
 
-bool on_root_miss(const Spelling* canon);
-void on_root_listing();
-
-void update_hooks() {
-  bool any = false;
-  for (const Group* g : groups) any |= !g->done;
-  root_miss_hook = any ? &on_root_miss : nullptr;
-  root_listing_hook = any ? &on_root_listing : nullptr;
-}
+// Groups that have not run yet: the hooks answer at once when none waits.
+int waiting_groups = 0;
 
 // Runs the group's files in the root context, whatever the evaluator was
 // doing when the name was met, and puts the evaluator's place back.
 void run_group(Group* g, const char* why) {
   g->done = true;
-  update_hooks();
+  waiting_groups--;
   bool trace = tracing();
   if (trace) fprintf(stderr, "lazy: %s runs for %s\n", g->title, why);
   struct Place {
@@ -120,6 +113,7 @@ void run_group(Group* g, const char* why) {
 }
 
 bool on_root_miss(const Spelling* canon) {
+  if (!waiting_groups) return false;
   auto it = waiting_names.find(canon);
   if (it == waiting_names.end() || it->second->done) return false;
   run_group(it->second, canon->text);
@@ -127,6 +121,7 @@ bool on_root_miss(const Spelling* canon) {
 }
 
 void on_root_listing() {
+  if (!waiting_groups) return;
   for (Group* g : groups)
     if (!g->done) run_group(g, "a listing of system/words");
 }
@@ -143,6 +138,7 @@ void defer_modules(std::initializer_list<const char*> parts, const char* title) 
     top_level_names(m->text, m->size, &g->names);
   }
   groups.push_back(g);
+  waiting_groups++;
   for (const Spelling* s : g->names) {
     if (ctx_find(root_context, s) >= 0) {
       if (tracing()) fprintf(stderr, "lazy: %s defines %s, which is defined already\n", title, s->text);
@@ -151,7 +147,11 @@ void defer_modules(std::initializer_list<const char*> parts, const char* title) 
     }
   }
   for (const Spelling* s : g->names) waiting_names.emplace(s, g);
-  update_hooks();
+}
+
+void install_lazy_modules() {
+  root_miss_hook = on_root_miss;
+  root_listing_hook = on_root_listing;
 }
 
 }  // namespace zorva

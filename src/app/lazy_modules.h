@@ -12,4 +12,9 @@ namespace zorva {
 // defined, they run at once: waiting would show the older value meanwhile.
 void defer_modules(std::initializer_list<const char*> parts, const char* title);
 
+// Sets root_miss_hook and root_listing_hook (core/context.h), through which
+// the root context asks for the waiting modules; called by
+// app/subsystems.cpp.
+void install_lazy_modules();
+
 }  // namespace zorva

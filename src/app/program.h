@@ -21,9 +21,4 @@ bool input_needs_more(const char* text);
 // without "./" segments, always ending in "/".
 std::string script_directory(const char* arg);
 
-// The screen size in pixels for system/view/screen-face/size. The default
-// (weak) definition answers false, and start-up then uses 1024x768; the window
-// system layer may define a strong one.
-bool platform_screen_size(int* width, int* height);
-
 }  // namespace zorva

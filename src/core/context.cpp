@@ -10,11 +10,8 @@
 
 namespace zorva {
 
-Context* root_context = nullptr;
-uint64_t ctx_epoch = 1;
 bool (*root_miss_hook)(const Spelling* canon) = nullptr;
 void (*root_listing_hook)() = nullptr;
-alignas(64) ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];  // pairs share a cache line
 
 static constexpr int32_t INDEX_FROM = 12;  // contexts smaller than this are scanned
 

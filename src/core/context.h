@@ -56,12 +56,10 @@ inline void ctx_note_child(Context* parent) {
   if (parent && parent->pooled) parent->pooled = 2;
 }
 
-extern Context* root_context;
-// current_context is a field of the interpreter state (core/interp.h).
-
-// Bumped whenever a watched context gains or drops a name (or moves its
-// slots); caches of word resolution compare against it.
-extern uint64_t ctx_epoch;
+// root_context and current_context are fields of the interpreter state
+// (core/interp.h), and so is ctx_epoch: bumped whenever a watched context
+// gains or drops a name (or moves its slots); caches of word resolution
+// compare against it.
 
 Context* ctx_make(Context* parent);                          // room for 8 names
 // Room for exactly cap names (it still grows by doubling): objects and
@@ -82,7 +80,8 @@ Value* lookup_chain(Context* start, const Spelling* s, Context** found_in = null
 // root context that misses asks root_miss_hook whether the name is one of
 // theirs; the hook runs that module and answers true, and the search is made
 // again. root_listing_hook runs every such module before the root context's
-// names are listed as a whole. Both stay null when nothing waits.
+// names are listed as a whole. Both are set by install_lazy_modules
+// (app/lazy_modules.cpp) and answer nothing once nothing waits.
 extern bool (*root_miss_hook)(const Spelling* canon);
 extern void (*root_listing_hook)();
 inline void ctx_complete_root() {
@@ -93,14 +92,7 @@ inline Value* ctx_slot(Context* c, int32_t i) { return c->slots + i; }
 
 // --- the resolution cache (see the top of this file) ----------------------
 
-struct ResolveEntry {
-  Context* start;
-  const Spelling* canon;
-  Value* slot;
-  uint64_t epoch;
-};
-constexpr size_t RESOLVE_CACHE_SIZE = 1024;  // a power of two
-extern ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];
+// ResolveEntry and resolve_cache are in core/interp.h.
 
 // The chain walk behind lookup_cached; when the name is found, it enters the
 // answer in the pair of cells at e (the newer answer first).

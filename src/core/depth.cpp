@@ -14,9 +14,8 @@
 
 namespace zorva {
 
-char* stack_floor = nullptr;
-static char* stack_base = nullptr;
-static size_t stack_budget = 0;
+static constexpr char*& stack_base = interp.stack_base;
+static constexpr size_t& stack_budget = interp.stack_budget;
 
 static constexpr rlim_t STACK_WANTED = 64u << 20;
 
@@ -77,8 +76,7 @@ DepthGuard::~DepthGuard() { eval_depth--; }
 // evaluation catches one "halted", but the next step raises it again, so the
 // evaluation unwinds to the trap of whoever cleared the request (the console).
 
-volatile int interrupt_requested = 0;
-static char* floor_before_interrupt = nullptr;
+static constexpr char*& floor_before_interrupt = interp.floor_before_interrupt;
 
 void request_interrupt() {
   if (interrupt_requested) return;

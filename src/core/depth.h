@@ -21,7 +21,7 @@ void depth_init(void* base);
 
 // The machine-stack check of DepthGuard, inline for the evaluator's hot
 // paths: below stack_floor (set by depth_init) it raises "stack-overflow".
-extern char* stack_floor;
+// stack_floor is a field of the interpreter state (core/interp.h).
 [[noreturn]] void raise_stack_overflow();
 inline void check_stack() {
   char here;
@@ -34,7 +34,7 @@ inline void check_stack() {
 // request stands; the evaluator's hot paths pay nothing for it. The request
 // stands until clear_interrupt, so no trap inside the evaluation can swallow
 // it. Blocking natives may poll interrupt_requested.
-extern volatile int interrupt_requested;
+// (interrupt_requested is in core/interp.h.)
 void request_interrupt();
 void clear_interrupt();
 

@@ -25,7 +25,8 @@ struct ScriptError {};            // thrown by raise_error; read error_state
 void report_script_error();
 
 // Called with the recorded error just before it is raised, when Z2_TRACE is
-// set; the evaluator installs a routine that lists where evaluation stands.
+// set; install_eval (eval/error.cpp, called by app/subsystems.cpp) sets a
+// routine that lists where evaluation stands.
 extern void (*error_trace)();
 
 // Flushes the output streams and ends the process.

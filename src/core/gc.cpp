@@ -18,7 +18,6 @@
 // buffer then has redzones, so an access past its end is reported.
 #include "core/gc.h"
 #include <cstdint>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <cstdio>
 #include <cstdlib>
@@ -167,20 +166,6 @@ void* gc_alloc_atomic(size_t n) {
   void* p = plain_malloc ? malloc(n ? n : 1) : GC_MALLOC_ATOMIC(n ? n : 1);
   if (!p) out_of_memory(n);
   return p;
-}
-
-void* gc_realloc(void* p, size_t n) {
-  stress_tick();
-  if (plain_malloc) {
-    size_t old = p ? malloc_usable_size(p) : 0;
-    void* q = realloc(p, n ? n : 1);
-    if (!q) out_of_memory(n);
-    if (n > old) memset(static_cast<char*>(q) + old, 0, n - old);
-    return q;
-  }
-  void* q = GC_REALLOC(p, n ? n : 1);
-  if (!q) out_of_memory(n);
-  return q;
 }
 
 void gc_free(void* p) {

@@ -13,7 +13,6 @@ namespace zorva {
 void gc_init();                        // once, before the first allocation
 void* gc_alloc(size_t n);              // zeroed memory that may hold pointers
 void* gc_alloc_atomic(size_t n);       // memory that holds no pointers (not zeroed)
-void* gc_realloc(void* p, size_t n);   // keeps the kind of p
 void* gc_alloc_root(size_t n);         // never collected, scanned (for global tables)
 
 template <class T> T* gc_new_array(size_t n) { return static_cast<T*>(gc_alloc(n * sizeof(T))); }

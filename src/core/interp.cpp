@@ -4,6 +4,6 @@
 
 namespace zorva {
 
-Interp interp{};
+constinit Interp interp{};
 
 }  // namespace zorva

@@ -1,21 +1,55 @@
-// The interpreter's state: everything the evaluator, the traps and the molder
-// change as a script runs, in one structure with one instance. It lives in
-// the lowest layer because errors are raised (and the nesting guard kept)
-// from every layer; the types it names from higher layers are only pointed
-// to. Being a plain global, it is scanned by the collector like any other
-// static data, so the values it holds stay alive.
+// The interpreter's state: everything the core, the scanner and molder, the
+// evaluator and the native library change as a script runs, in one structure
+// with one instance. It lives in the lowest layer because errors are raised
+// (and the nesting guard kept) from every layer; the types it names from
+// higher layers are only pointed to. Being a plain global, it is scanned by
+// the collector like any other static data, so the values it holds stay
+// alive. The subsystems above keep theirs in one structure each
+// (ports/port_state.h, graphics/graphics_state.h, view/view_state.h,
+// ffi/ffi_state.h). What else is writable at namespace scope in the core,
+// text and eval objects is listed, with the reason, in
+// scripts/writable-globals.txt, and `make test` fails on anything new.
 //
 // The short names below the structure (current_context, throw_kind, ...) are
 // references fixed at compile time to its fields: they cost nothing over the
 // field itself, and the code that reads them on every step stays as short as
 // it was.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+#include "core/gc.h"
 #include "core/value.h"
 
 namespace zorva {
 
-struct LoopFrame;  // eval/loop_frame.h
+struct LoopFrame;    // eval/loop_frame.h
+struct Spelling;     // core/spelling.h
+struct OpenSet;      // text/mold.cpp: the molder's containers deeper than it scans
+
+// One cell of the resolution cache (core/context.h).
+struct ResolveEntry {
+  Context* start;
+  const Spelling* canon;
+  Value* slot;
+  uint64_t epoch;
+};
+constexpr size_t RESOLVE_CACHE_SIZE = 1024;  // a power of two
+
+// A container the molder is writing now (text/mold.cpp).
+struct OpenEntry {
+  const void* what;
+  int32_t index;
+  bool operator==(const OpenEntry& o) const { return what == o.what && index == o.index; }
+};
+
+// One nesting level of the function runs that lend their series and context
+// (eval/function.cpp).
+constexpr int POOLED_LEVELS = 64;
+struct RunPool {
+  Series* series;
+  Context* ctx;
+};
 
 constexpr int MOLD_GUARDS = 64;  // objects the molder tracks at once
 
@@ -76,6 +110,45 @@ struct Interp {
   int mold_depth;
   int mold_guard_count;
   Context* mold_guards[MOLD_GUARDS];
+  // Containers being written, for the molder's cycle test; the first few
+  // levels are scanned, deeper ones also kept in a hash set.
+  std::vector<OpenEntry> mold_open;
+  OpenSet* mold_open_deep;
+  bool mold_exact_numbers;  // save/all: decimals keep every digit
+
+  // Contexts (core/context.cpp): the root, the resolution cache and the
+  // epoch that invalidates it.
+  Context* root_context;
+  uint64_t ctx_epoch = 1;
+  alignas(64) ResolveEntry resolve_cache[RESOLVE_CACHE_SIZE];  // pairs share a cache line
+
+  // The nesting guard (core/depth.cpp): the lowest stack address a guarded
+  // path may reach, and the interrupt request that lifts it.
+  char* stack_floor;
+  char* stack_base;
+  size_t stack_budget;
+  char* floor_before_interrupt;
+  volatile int interrupt_requested;
+
+  // Interned spellings (core/spelling.cpp): an open-addressing table in
+  // uncollectable memory, which keeps every spelling alive.
+  Spelling** spellings;
+  size_t spellings_cap;
+  size_t spellings_used;
+
+  // The scanner's elements of the blocks being scanned, innermost last
+  // (text/scan.cpp).
+  gvec<Value> scan_pending_values;
+  std::vector<uint8_t> scan_pending_marks;
+
+  // Function runs that lend their series and context (eval/function.cpp).
+  RunPool run_pool[POOLED_LEVELS];
+  int run_level;
+
+  // `collect`: whether `keep` has a block to add to, and that block
+  // (natives/series_modify.cpp).
+  bool collecting;
+  Value collect_output;
 };
 extern Interp interp;
 
@@ -92,5 +165,11 @@ inline constexpr int& catch_depth = interp.catch_depth;
 inline constexpr int& eval_depth = interp.nesting;
 inline constexpr ValueStack& value_stack = interp.stack;
 inline constexpr int& mold_depth = interp.mold_depth;
+inline constexpr bool& mold_exact_numbers = interp.mold_exact_numbers;
+inline constexpr Context*& root_context = interp.root_context;
+inline constexpr uint64_t& ctx_epoch = interp.ctx_epoch;
+inline constexpr ResolveEntry (&resolve_cache)[RESOLVE_CACHE_SIZE] = interp.resolve_cache;
+inline constexpr char*& stack_floor = interp.stack_floor;
+inline constexpr volatile int& interrupt_requested = interp.interrupt_requested;
 
 }  // namespace zorva

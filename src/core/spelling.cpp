@@ -4,12 +4,13 @@
 #include <cstring>
 #include <strings.h>
 #include "core/gc.h"
+#include "core/interp.h"
 
 namespace zorva {
 
-static Spelling** table = nullptr;
-static size_t table_cap = 0;
-static size_t table_used = 0;
+static constexpr Spelling**& table = interp.spellings;
+static constexpr size_t& table_cap = interp.spellings_cap;
+static constexpr size_t& table_used = interp.spellings_used;
 
 static uint32_t hash_bytes(const char* p, size_t n, bool fold) {
   uint32_t h = 2166136261u;

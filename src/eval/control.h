@@ -32,8 +32,8 @@ void reduce_series(Value* out, Series* s, int32_t pos);
 // are composed too.
 void compose_series(Value* out, Series* s, bool deep, bool only);
 
-// Releases a library! value; installed by the foreign interface. While it is
-// null, `free` does nothing.
+// Releases a library! value; set by install_ffi (ffi/ffi_natives.cpp).
+// Should it be null, `free` does nothing.
 extern void (*library_release)(const Value* library);
 
 // An integer count from a loop argument: integer! as it is, decimal!

@@ -14,6 +14,7 @@
 #include "core/series.h"
 #include "core/spelling.h"
 #include "eval/eval.h"
+#include "eval/install.h"
 #include "text/mold.h"
 
 namespace zorva {
@@ -87,11 +88,7 @@ static void trace_near() {
   fflush(stderr);
 }
 
-namespace {
-struct TraceInstaller {
-  TraceInstaller() { error_trace = trace_near; }
-} trace_installer;
-}  // namespace
+void install_eval() { error_trace = trace_near; }
 
 // --- the console's and the module runner's traps ------------------------------
 // Both hide enclosing catches, so that a `throw` never unwinds across them.
@@ -152,6 +149,9 @@ const ErrorShape shapes[] = {
     {"out-of-range", 300, "script", nullptr, 3},
     {"no-field", 305, "script", nullptr, 3},
     {"cannot-open", 500, "access", nullptr, 4},
+    // A write that failed part-way (full disk, size limit, device error):
+    // an access error like cannot-open, so scripts can tell it from a script fault.
+    {"cannot-write", 501, "access", nullptr, 3},
 };
 }  // namespace
 

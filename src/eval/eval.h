@@ -110,8 +110,9 @@ int32_t eval_path(Value* out, const Value* path, Series* s, int32_t pos);
 int32_t eval_set_path(Value* out, const Value* path, Series* s, int32_t pos);
 void eval_get_path(Value* out, const Value* path);
 
-// Field access of struct! values in paths, installed by the foreign
-// interface; while null, struct fields read as none and are not stored. The
+// Field access of struct! values in paths, set by install_ffi
+// (ffi/ffi_natives.cpp); should they be null, struct fields read as none and
+// are not stored. The
 // reader returns false for a name the struct has no field of (a path then
 // raises "no-field", a get-path leaves the struct); the writer raises.
 extern bool (*struct_path_get)(Value* out, const Value* st, const Spelling* field);

@@ -301,13 +301,9 @@ FuncRec* clone_function(FuncRec* old, Context* proto, Context* obj) {
 // that gained a name, took part in a cached lookup or became the parent of a
 // new context (a function or object made during the call) stays with what
 // holds it, and the level gets a fresh one.
-static constexpr int POOLED_LEVELS = 64;
-struct RunPool {
-  Series* series;
-  Context* ctx;
-};
-static RunPool run_pool[POOLED_LEVELS];  // a global: the collector sees them
-static int run_level = 0;
+// (RunPool and POOLED_LEVELS are in core/interp.h.)
+static constexpr RunPool (&run_pool)[POOLED_LEVELS] = interp.run_pool;
+static constexpr int& run_level = interp.run_level;
 
 BorrowedRun::BorrowedRun(FuncRec* f) : ctx(f->fn_ctx), level(run_level), saved_eval(eval_series) {
   Series* body = f->body.u.ser;

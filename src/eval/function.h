@@ -31,8 +31,9 @@ struct BorrowedRun {
   Series* saved_eval;
 };
 
-// Calls a routine! (is_routine set); installed by the foreign interface.
-// While null, calling a routine raises "native-not-implemented".
+// Calls a routine! (is_routine set); set by install_ffi
+// (ffi/ffi_natives.cpp). Should it be null, calling a routine raises
+// "native-not-implemented".
 extern void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count);
 
 // current_native (the native whose handler runs) is in core/interp.h.

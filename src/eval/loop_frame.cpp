@@ -52,15 +52,6 @@ static inline bool exact_member(const Spelling* s, Spelling* const* names, int n
   return false;
 }
 
-void bind_exact_names(Series* s, Spelling* const* names, int n, Context* target) {
-  if (n <= 0) return;
-  int64_t budget = WALK_MAX_SERIES;
-  auto visit = [&](Value* v) {
-    if (exact_member(v->u.sym, names, n)) v->ctx = target;
-  };
-  walk_words(s, 0, &budget, visit);
-}
-
 static bool loop_is_active(const Context* c) {
   for (LoopFrame* f = interp.innermost_loop; f; f = f->outer)
     if (f->ctx == c) return true;

@@ -37,8 +37,4 @@ struct LoopFrame {
   LoopFrame* outer;      // the loop frame that was innermost before this one
 };
 
-// Binds every word of s (descending into blocks and parens, and into paths
-// as above) whose spelling is exactly one of names[0..n) to target.
-void bind_exact_names(Series* s, Spelling* const* names, int n, Context* target);
-
 }  // namespace zorva

@@ -1,7 +1,9 @@
-// Glue between the foreign interface and the interpreter: installs the hooks
-// through which load/library, make routine!, make struct!, routine calls,
-// struct paths, free, to binary! and the molder reach this layer. Each hook only unpacks
-// and calls the plain API of library.h, routine.h and types.h.
+// Glue between the foreign interface and the interpreter: the hooks through
+// which load/library, make routine!, make struct!, routine calls, struct
+// paths, free, to binary! and the molder reach this layer, put in place by
+// install_ffi (called from app/subsystems.cpp). Each hook only unpacks and
+// calls the plain API of library.h, routine.h and types.h.
+#include "ffi/install.h"
 #include "eval/control.h"
 #include "eval/eval.h"
 #include "eval/function.h"
@@ -42,18 +44,16 @@ static bool struct_bytes(Value* out, const Value* st) {
   return true;
 }
 
-static struct FfiHookInstaller {
-  FfiHookInstaller() {
-    load_hooks.load_library = load_library_hook;
-    make_routine_hook = make_routine;
-    make_struct_hook = make_struct_value;
-    routine_caller = call_routine;
-    library_release = free_library;
-    struct_path_get = struct_get;
-    struct_path_set = struct_set;
-    mold_struct_bytes = mold_struct;
-    struct_to_binary_hook = struct_bytes;
-  }
-} ffi_hook_installer;
+void install_ffi() {
+  load_hooks.load_library = load_library_hook;
+  make_routine_hook = make_routine;
+  make_struct_hook = make_struct_value;
+  routine_caller = call_routine;
+  library_release = free_library;
+  struct_path_get = struct_get;
+  struct_path_set = struct_set;
+  mold_struct_bytes = mold_struct;
+  struct_to_binary_hook = struct_bytes;
+}
 
 }  // namespace zorva

@@ -4,6 +4,7 @@
 // parent. Reads of pointer fields read what C holds now, not a kept copy, so
 // a callee that moved a pointer (strsep, tm_zone) is seen.
 #include "ffi/types.h"
+#include "ffi/ffi_state.h"
 #include <ffi.h>
 #include <cmath>
 #include <cstring>
@@ -394,14 +395,15 @@ void struct_to_binary(Value* out, const StructRec* s) { init_binary(out, s->data
 
 // Structs being molded: one met again (through pointer fields) would recurse
 // without end.
-static const StructRec* open_structs[64];
-static int open_count = 0;
+FfiState ffi_state;
+static constexpr const StructRec* (&open_structs)[FFI_OPEN_STRUCTS] = ffi_state.open_structs;
+static constexpr int& open_count = ffi_state.open_count;
 
 struct OpenStruct {
   explicit OpenStruct(const StructRec* s) {
     for (int i = 0; i < open_count; i++)
       if (open_structs[i] == s) raise_error("stack-overflow");
-    if (open_count == 64) raise_error("stack-overflow");
+    if (open_count == FFI_OPEN_STRUCTS) raise_error("stack-overflow");
     open_structs[open_count++] = s;
   }
   ~OpenStruct() { open_count--; }

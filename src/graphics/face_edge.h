@@ -1,12 +1,11 @@
-// A face's edge, as both face painters draw it: the window renderer and
-// `to image!`. One rule serves both so that a screenshot and the image of a
-// face agree pixel for pixel. It is the image renderer's rule, the stricter
-// of the two: an edge object with a tuple `color`, a `size` with a positive
-// component, and an `effect` word or an `image` image paints one line, one
-// pixel wide, on the face's outermost rows and columns in that colour. Wider
-// sizes and the edge effects (bevel, ibevel, bezel, ibezel, nubs) paint that
-// same single line; an edge without a colour, or with neither an effect word
-// nor an image, paints nothing, on the screen as in the image.
+// A face's edge as `to image!` draws it: an edge object with a tuple
+// `color`, a `size` with a positive component, and an `effect` word or an
+// `image` image paints one line, one pixel wide, on the face's outermost rows
+// and columns in that colour. Wider sizes and the edge effects (bevel,
+// ibevel, bezel, ibezel, nubs) paint that same single line; an edge without
+// a colour, or with neither an effect word nor an image, paints nothing. The
+// window painter frames any edge of positive size one pixel inside the face
+// (view/face_render.cpp) and draws its line with paint_edge_frame too.
 #pragma once
 #include <cstdint>
 #include "core/value.h"

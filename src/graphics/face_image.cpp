@@ -3,6 +3,7 @@
 // so a half-transparent image on an opaque face leaves the face opaque and
 // the picture's colours exact where it is opaque.
 #include "graphics/face_image.h"
+#include "graphics/graphics_state.h"
 #include <algorithm>
 #include <cmath>
 #include "core/context.h"
@@ -68,7 +69,7 @@ void paint_text(Canvas& c, const Value* face) {
 // the work: a pane that holds the same face ten times, nested nine deep,
 // would be a billion renders. Past this many faces the rest are skipped.
 constexpr int64_t FACES_PER_RENDER_MAX = int64_t(1) << 16;
-int64_t faces_rendered = 0;
+constexpr int64_t& faces_rendered = graphics_state.faces_rendered;
 
 }  // namespace
 

@@ -1,8 +1,12 @@
 // The glyph cache: one entry per font (family, style, size), holding for each
-// of the 256 byte values the glyph's placement, its advance and its mask,
-// packed into one byte buffer per font. A repaint of a line is then 256-way
-// array lookups and mask blends; FreeType runs only for glyphs not seen yet.
+// character met the glyph's placement, its advance and its mask, packed into
+// one byte buffer per font. ASCII sits in an array, other code points in a
+// map, so a repaint of a line is lookups and mask blends; FreeType runs only
+// for glyphs not seen yet. Fonts live as long as the process (the pointers
+// callers hold stay good); when the masks grow too big they are dropped and
+// rendered again as needed.
 #include "graphics/font_text.h"
+#include "graphics/graphics_state.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 #include "platform/font_engine.h"
+#include "text/utf8_steps.h"
 
 namespace zorva {
 
 namespace {
 
 constexpr size_t kCacheBytesMax = size_t(48) << 20;
-constexpr size_t kFontsMax = 512;
 
 struct CachedGlyph {
   bool known = false;   // rendered (or found undrawable) already
@@ -26,44 +30,45 @@ struct CachedGlyph {
   size_t offset = 0;    // of the mask in the font's buffer, width bytes a row
 };
 
-// Unicode code points of the bytes 128..159 in the Windows Western code
-// page; 0 for the five it leaves undefined. 160..255 are Latin-1 as they are.
-const uint16_t kWestern80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-uint32_t code_point(unsigned char b) {
-  if (b < 32 || b == 127) return 0;
-  if (b >= 128 && b < 160) return kWestern80[b - 128];
-  return b;
-}
-
 }  // namespace
 
 struct TextFont {
   OutlineFace* face = nullptr;
   bool underline = false;
-  CachedGlyph glyphs[256];
+  CachedGlyph ascii[128];
+  std::unordered_map<uint32_t, CachedGlyph> others;
   std::vector<uint8_t> masks;
 
-  const CachedGlyph& glyph(unsigned char b);
+  const CachedGlyph& glyph(uint32_t code);
+  void forget_glyphs();
 };
+
+GraphicsState graphics_state;
+GraphicsState::~GraphicsState() = default;
 
 namespace {
 
-std::unordered_map<std::string, std::unique_ptr<TextFont>> fonts;
-size_t cache_bytes = 0;
+constexpr std::unordered_map<std::string, std::unique_ptr<TextFont>>& fonts = graphics_state.fonts;
+constexpr size_t& cache_bytes = graphics_state.glyph_cache_bytes;
+
+// Control characters draw nothing and take no room.
+bool drawn(uint32_t code) { return code >= 32 && code != 127 && !(code >= 0x80 && code < 0xA0); }
 
 }  // namespace
 
-const CachedGlyph& TextFont::glyph(unsigned char b) {
-  CachedGlyph& g = glyphs[b];
+void TextFont::forget_glyphs() {
+  for (CachedGlyph& g : ascii) g = CachedGlyph{};
+  others.clear();
+  masks.clear();
+  masks.shrink_to_fit();
+}
+
+const CachedGlyph& TextFont::glyph(uint32_t code) {
+  CachedGlyph& g = code < 128 ? ascii[code] : others[code];
   if (g.known) return g;
   g.known = true;
-  uint32_t cp = code_point(b);
   GlyphCoverage cov;
-  if (!cp || !render_glyph(face, cp, &cov)) return g;
+  if (!drawn(code) || !render_glyph(face, code, &cov)) return g;
   g.drawable = true;
   g.advance = cov.advance;
   g.left = cov.left;
@@ -91,8 +96,8 @@ TextFont* text_font(const FontRequest& req) {
   auto it = fonts.find(key);
   if (it != fonts.end()) return it->second.get();
   // Room for the new font: drop every glyph when the cache has grown too big.
-  if (cache_bytes > kCacheBytesMax || fonts.size() >= kFontsMax) {
-    fonts.clear();
+  if (cache_bytes > kCacheBytesMax) {
+    for (auto& f : fonts) f.second->forget_glyphs();
     cache_bytes = 0;
   }
   OutlineFace* face = find_outline_face(req.family.c_str(), req.bold, req.italic, (int)em);
@@ -112,8 +117,10 @@ void draw_text_line(Canvas& c, TextFont* font, int64_t x, int64_t y, const char*
   int64_t baseline = clamp_coord(y + m.ascender);
   x = clamp_coord(x);
   double pen = 0;
-  for (size_t i = 0; i < n; i++) {
-    const CachedGlyph& g = font->glyph((unsigned char)text[i]);
+  for (size_t i = 0; i < n;) {
+    Utf8Char ch = utf8_char_at(text, n, i);
+    i += ch.len;
+    const CachedGlyph& g = font->glyph(ch.code);
     if (!g.drawable) continue;
     int64_t gx = x + (int64_t)std::lround(pen) + g.left;
     if (gx >= x1 && !font->underline) break;   // the rest of the line is right of the clip
@@ -131,8 +138,10 @@ void draw_text_line(Canvas& c, TextFont* font, int64_t x, int64_t y, const char*
 int64_t text_line_width(TextFont* font, const char* text, size_t n) {
   if (!font) return 0;
   double pen = 0;
-  for (size_t i = 0; i < n; i++) {
-    const CachedGlyph& g = font->glyph((unsigned char)text[i]);
+  for (size_t i = 0; i < n;) {
+    Utf8Char ch = utf8_char_at(text, n, i);
+    i += ch.len;
+    const CachedGlyph& g = font->glyph(ch.code);
     if (g.drawable) pen += g.advance;
   }
   return (int64_t)std::lround(pen);
@@ -140,9 +149,12 @@ int64_t text_line_width(TextFont* font, const char* text, size_t n) {
 
 void text_line_positions(TextFont* font, const char* text, size_t n, int64_t* out) {
   double pen = 0;
-  for (size_t i = 0; i < n; i++) {
-    out[i] = (int64_t)std::lround(pen);
-    const CachedGlyph& g = font->glyph((unsigned char)text[i]);
+  for (size_t i = 0; i < n;) {
+    Utf8Char ch = utf8_char_at(text, n, i);
+    // Every byte of a character stands where the character starts.
+    for (size_t k = 0; k < ch.len; k++) out[i + k] = (int64_t)std::lround(pen);
+    i += ch.len;
+    const CachedGlyph& g = font->glyph(ch.code);
     if (g.drawable) pen += g.advance;
   }
   out[n] = (int64_t)std::lround(pen);

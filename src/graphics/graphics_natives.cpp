@@ -1,13 +1,18 @@
 // Native glue of the graphics subsystem: `draw`, `rgb-to-hsv`, `hsv-to-rgb`,
-// and the hook through which `to image!` renders a face. Each handler only
-// unpacks its arguments and calls the plain C++ API of its area.
+// and the hooks through which `to image!` renders a face and `load`/`save`
+// read and write image files, put in place by install_graphics (called from
+// app/subsystems.cpp). Each handler only unpacks its arguments and calls the
+// plain C++ API of its area.
+#include "graphics/install.h"
 #include <cstdio>
 #include "eval/error.h"
 #include "eval/function.h"
 #include "graphics/draw_dialect.h"
 #include "graphics/effects.h"
 #include "graphics/face_image.h"
+#include "graphics/image_file.h"
 #include "natives/make.h"
+#include "text/load.h"
 
 namespace zorva {
 
@@ -40,14 +45,26 @@ ZNATIVE(draw) {
 ZNATIVE(rgb_to_hsv) { rgb_to_hsv(result, &args[0]); }
 ZNATIVE(hsv_to_rgb) { hsv_to_rgb(result, &args[0]); }
 
+// ---- Hooks of make, to, load and save ------------------------------------------
+
+static bool decode_image_bytes(Value* out, const uint8_t* bytes, size_t n) {
+  decode_image(out, bytes, n);
+  return out->type == T_IMAGE;
+}
+
+static WriteOutcome save_png_file(const char* path, const Value* image) {
+  return write_png(path, image && image->type == T_IMAGE ? image->u.img : nullptr);
+}
+
 static bool face_image_hook(Value* out, const Value* face) {
   face_to_image(out, face, 0);
   return true;
 }
 
-static const bool face_hook_installed = [] {
+void install_graphics() {
   face_to_image_hook = face_image_hook;
-  return true;
-}();
+  load_hooks.decode_image = decode_image_bytes;
+  load_hooks.save_png = save_png_file;
+}
 
 }  // namespace zorva

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "text/load.h"
 
 namespace {
 
@@ -291,12 +290,15 @@ static bool jpeg_tables_sane(const uint8_t* p, size_t n) {
 // 0 for no bound. stb reads past the end of truncated data as zeros, so
 // without a bound a header of a few hundred bytes (a TGA has no signature:
 // any bytes may pass for one) costs seconds of decoding a picture of tens of
-// millions of pixels. Run-length and raw formats carry at most 64 pixels a
-// byte (128-pixel packets of two bytes), JPEG far less than 1024; PNG, GIF
-// and Softimage PIC decoding stops where the data ends.
+// millions of pixels; the GIF decoder allocates its canvas (four times over)
+// before it reads any pixel. Run-length and raw formats carry at most 64
+// pixels a byte (128-pixel packets of two bytes), JPEG far less than 1024,
+// GIF's 12-bit codes at most 4096 pixels each (2731 a byte); PNG and
+// Softimage PIC decoding stops where the data ends.
 static int64_t pixels_per_byte_max(const uint8_t* p, size_t n) {
   static const uint8_t pic[4] = {0x53, 0x80, 0xF6, 0x34};
-  if (n >= 4 && ((p[0] == 0x89 && p[1] == 'P') || memcmp(p, "GIF8", 4) == 0 || memcmp(p, pic, 4) == 0)) return 0;
+  if (n >= 4 && ((p[0] == 0x89 && p[1] == 'P') || memcmp(p, pic, 4) == 0)) return 0;
+  if (n >= 4 && memcmp(p, "GIF8", 4) == 0) return 4096;
   if (jpeg_after_soi(p, n)) return 1024;
   return 64;
 }
@@ -355,11 +357,16 @@ static int32_t le32s(const uint8_t* p) {
 }
 
 // An opaque black image of the size a header names; sizes below 1 become 1
-// as for any new image. A size beyond the limit gives none.
-static void blank_image(Value* out, int64_t w, int64_t h) {
+// as for any new image. A size beyond the limit gives none, and so does one
+// far beyond what the n bytes at hand could describe even if they were the
+// whole file: 8192 pixels a byte is more than the densest format packs
+// (1-bit PNG rows under deflate's 1032:1). A file cut short keeps its blank;
+// a bare header of a few bytes that claims millions of pixels costs no
+// allocation of that size.
+static void blank_image(Value* out, size_t n, int64_t w, int64_t h) {
   if (w < 1) w = 1;
   if (h < 1) h = 1;
-  if (pixels_fit(w, h)) init_image(out, (int)w, (int)h);
+  if (pixels_fit(w, h) && w * h <= (int64_t)n * 8192 + 65536) init_image(out, (int)w, (int)h);
 }
 
 // The frame size of a JPEG stream: the first start-of-frame segment of the
@@ -373,7 +380,7 @@ static void blank_from_jpeg(Value* out, const uint8_t* p, size_t n) {
     }
     uint8_t marker = p[pos + 1];
     if (marker >= 0xC0 && marker <= 0xC3) {
-      blank_image(out, be16(p + pos + 7), be16(p + pos + 5));
+      blank_image(out, n, be16(p + pos + 7), be16(p + pos + 5));
       return;
     }
     uint32_t seg = be16(p + pos + 2);
@@ -386,15 +393,15 @@ static void blank_from_header(Value* out, const uint8_t* p, size_t n) {
   if (n <= 4) return;
   switch (p[0]) {
     case 'G':
-      if (n >= 11 && memcmp(p, "GIF8", 4) == 0) blank_image(out, le16(p + 6), le16(p + 8));
+      if (n >= 11 && memcmp(p, "GIF8", 4) == 0) blank_image(out, n, le16(p + 6), le16(p + 8));
       return;
     case 0x89:
-      if (n >= 25 && memcmp(p + 1, "PNG", 3) == 0) blank_image(out, be32(p + 16), be32(p + 20));
+      if (n >= 25 && memcmp(p + 1, "PNG", 3) == 0) blank_image(out, n, be32(p + 16), be32(p + 20));
       return;
     case 'B':
       if (n >= 27 && p[1] == 'M') {
         int64_t height = le32s(p + 22);  // negative for rows stored top-down
-        blank_image(out, le32s(p + 18), height < 0 ? -height : height);
+        blank_image(out, n, le32s(p + 18), height < 0 ? -height : height);
       }
       return;
     case 0xFF:
@@ -423,7 +430,7 @@ static void put_be32(uint8_t* p, uint32_t v) {
 }
 
 // Length, type, data and the CRC of type and data.
-static bool write_chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
+static bool write_chunk(FileReplace& f, const char* type, const uint8_t* data, size_t n) {
   uint8_t head[8], tail[4];
   put_be32(head, (uint32_t)n);
   memcpy(head + 4, type, 4);
@@ -431,17 +438,21 @@ static bool write_chunk(FILE* f, const char* type, const uint8_t* data, size_t n
   crc = crc32(crc, reinterpret_cast<const Bytef*>(type), 4);
   if (n) crc = crc32_z(crc, data, n);
   put_be32(tail, (uint32_t)crc);
-  return fwrite(head, 1, 8, f) == 8 && (n == 0 || fwrite(data, 1, n, f) == n) &&
-         fwrite(tail, 1, 4, f) == 4;
+  return f.write(head, 8) && f.write(data, n) && f.write(tail, 4);
 }
 
-bool write_png(const char* path, const ImageRec* img) {
-  if (!path || !img || !img->pixels || img->width <= 0 || img->height <= 0) return false;
+WriteOutcome write_png(const char* path, const ImageRec* img) {
+  WriteOutcome failed;
+  if (!path || !img || !img->pixels || img->width <= 0 || img->height <= 0) {
+    failed.fail(EINVAL);
+    return failed;
+  }
+  failed.fail(ENOMEM);
   size_t w = (size_t)img->width, h = (size_t)img->height;
   size_t row = 1 + 4 * w;
   size_t raw_n = row * h;
   std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[raw_n]);
-  if (!raw) return false;
+  if (!raw) return failed;
   const uint8_t* px = img->pixels;
   for (size_t y = 0; y < h; y++) {
     uint8_t* d = raw.get() + y * row;
@@ -455,13 +466,18 @@ bool write_png(const char* path, const ImageRec* img) {
   }
   uLongf packed_n = raw_n + (raw_n >> 12) + (raw_n >> 14) + (raw_n >> 25) + 13;
   std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packed_n]);
-  if (!packed) return false;
-  if (compress2(packed.get(), &packed_n, raw.get(), raw_n, 6) != Z_OK) return false;
-  if (packed_n > 0x7fffffff) return false;  // one chunk holds at most 2^31 - 1 bytes
+  if (!packed) return failed;
+  if (compress2(packed.get(), &packed_n, raw.get(), raw_n, 6) != Z_OK) return failed;
+  if (packed_n > 0x7fffffff) {  // one chunk holds at most 2^31 - 1 bytes
+    failed = WriteOutcome{};
+    failed.fail(EFBIG);
+    return failed;
+  }
   raw.reset();
 
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
+  // The old file stays until the new one is complete: a full disk leaves
+  // the picture that was there, not a truncated one that loads as black.
+  FileReplace f(path);
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t ihdr[13];
   put_be32(ihdr, (uint32_t)w);
@@ -471,27 +487,10 @@ bool write_png(const char* path, const ImageRec* img) {
   ihdr[10] = 0;  // deflate
   ihdr[11] = 0;  // adaptive filtering
   ihdr[12] = 0;  // not interlaced
-  bool ok = fwrite(signature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) &&
-            write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0);
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  // The first failure is kept; later writes do nothing.
+  (void)(f.write(signature, 8) && write_chunk(f, "IHDR", ihdr, 13) &&
+         write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0));
+  return f.commit();
 }
-
-// ---- Hooks of load and save ------------------------------------------------------
-
-static bool load_image_hook(Value* out, const uint8_t* bytes, size_t n) {
-  decode_image(out, bytes, n);
-  return out->type == T_IMAGE;
-}
-
-static bool save_png_hook(const char* path, const Value* image) {
-  return image && image->type == T_IMAGE && write_png(path, image->u.img);
-}
-
-static const bool hooks_installed = [] {
-  load_hooks.decode_image = load_image_hook;
-  load_hooks.save_png = save_png_hook;
-  return true;
-}();
 
 }  // namespace zorva

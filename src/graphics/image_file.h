@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "core/value.h"
+#include "platform/file_write.h"
 
 namespace zorva {
 
@@ -20,8 +21,9 @@ constexpr int64_t IMAGE_FILE_PIXELS_MAX = int64_t(1) << 26;
 // recognised header can be read, none otherwise. Never raises an error.
 void decode_image(Value* out, const uint8_t* bytes, size_t n);
 
-// Writes img as an 8-bit RGBA PNG file at path. False when there is no image
-// to write or the file cannot be written.
-bool write_png(const char* path, const ImageRec* img);
+// Writes img as an 8-bit RGBA PNG file at path, replacing an existing file
+// only once the new one is complete. Fails (EINVAL) when there is no image to
+// write, or when the image cannot be encoded or the file written.
+WriteOutcome write_png(const char* path, const ImageRec* img);
 
 }  // namespace zorva

@@ -1,7 +1,8 @@
-// Hooks through which `make` and `to` reach subsystems built elsewhere: the
-// foreign interface installs the routine and struct builders, the view engine
-// the face renderer. While a hook is null, make routine! and make struct!
-// raise "invalid-arg" and to image! returns its argument unchanged.
+// Hooks through which `make` and `to` reach subsystems built elsewhere, set
+// at start-up (app/subsystems.cpp): install_ffi sets the routine and struct
+// builders, install_graphics the face renderer. Should one be null, make
+// routine! and make struct! raise "invalid-arg" and to image! returns its
+// argument unchanged.
 #pragma once
 #include "core/value.h"
 

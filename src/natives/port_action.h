@@ -1,6 +1,6 @@
-// Series natives that also act on ports. The port layer installs the hook
-// and answers the action on a port, so that these natives need not know
-// ports.
+// Series natives that also act on ports. The port layer answers the action
+// on a port through port_series_hook (set by install_ports,
+// ports/install.cpp), so that these natives need not know ports.
 #pragma once
 #include "core/value.h"
 #include "eval/native.h"

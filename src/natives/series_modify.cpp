@@ -471,8 +471,8 @@ ZNATIVE(new_line_q) { init_logic(result, false); }
 // collect and keep share one process-wide state, saved and restored around
 // every collect so that nested collects each get their own block.
 namespace {
-bool collecting = false;
-Value collect_output;  // a global: the collector scans it
+static constexpr bool& collecting = interp.collecting;
+static constexpr Value& collect_output = interp.collect_output;
 
 struct CollectScope {
   bool saved_flag;

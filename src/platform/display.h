@@ -5,6 +5,7 @@
 // runs the message box and the file chooser. The module is loaded only when
 // a display is used, so runs without a screen never load FLTK or X11.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -35,20 +36,20 @@ struct DisplayApi {
   void* (*window_open)(void* owner, int x, int y, int w, int h, const char* title, int resizable);
   void (*window_set_title)(void* window, const char* title);
   void (*window_set_size)(void* window, int w, int h);
-  // Shows w x h pixels of four bytes (r, g, b, ignored) as the client area.
-  void (*window_present)(void* window, const uint8_t* pixels, int w, int h);
+  // The client area is w x h pixels of four bytes (r, g, b, ignored), of
+  // which the rectangle (x, y, rw, rh) is new: only that part is shown anew.
+  void (*window_present)(void* window, const uint8_t* pixels, int w, int h, int x, int y, int rw, int rh);
   void (*window_close)(void* window);
   // Handles what is pending, waiting at most seconds for something to come.
   void (*pump)(double seconds);
   void (*alert)(const char* message);
-  // The clipboard: copy puts text on it; paste asks for its text, which
-  // arrives through the text callback of the window.
+  // The clipboard: copy puts text on it (both X selections: what Ctrl+V and
+  // the middle button paste elsewhere), whatever its size.
   void (*clipboard_copy)(const char* utf8, int len);
-  void (*clipboard_paste)(void* window);
-  // The clipboard's text now (valid until the next call), waiting at most
-  // timeout seconds for its owner; null when it cannot be had. Events that
-  // come meanwhile are handed to the callbacks as usual.
-  const char* (*clipboard_read)(double timeout);
+  // The clipboard's text now, *len bytes (valid until the next call),
+  // waiting at most timeout seconds for each piece from its owner; null when
+  // it cannot be had. No event of ours runs meanwhile.
+  const char* (*clipboard_read)(double timeout, size_t* len);
   // The chosen paths, one per line (valid until the next call), or null if
   // cancelled. filters: "Name\tpattern" lines; file: the name first shown.
   const char* (*choose_files)(const char* title, const char* filters, const char* directory, const char* file,

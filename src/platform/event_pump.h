@@ -1,7 +1,8 @@
 // The seam through which the window engine keeps its windows live while
 // `wait` blocks: wait (ports/) calls these hooks, the engine (view/)
-// installs them. It lives here, below both, so that neither includes the
-// other. While event_pump is null, waiting only sleeps and polls ports.
+// fills them (install_view, view/engine.cpp, at start-up). It lives here,
+// below both, so that neither includes the other. Should event_pump be null,
+// waiting only sleeps and polls ports.
 #pragma once
 
 namespace zorva {

@@ -151,6 +151,11 @@ struct OutlineFace {
   int pixels;
   bool embolden, oblique;
   OutlineMetrics metrics;
+  // The face of the fallback family at the same size and style, for the
+  // characters this one lacks (found when first needed; may be null).
+  OutlineFace* fallback;
+  bool fallback_known;
+  bool bold, italic;
 };
 
 namespace {
@@ -165,7 +170,7 @@ OutlineFace* find_outline_face(const char* family, bool bold, bool italic, int p
   OutlineFace* face = nullptr;
   Resolved r = resolve(family, bold, italic);
   if (r.file && set_size(r.file, pixels)) {
-    face = new OutlineFace{r.file, pixels, r.embolden, r.oblique, {}};
+    face = new OutlineFace{r.file, pixels, r.embolden, r.oblique, {}, nullptr, false, bold, italic};
     FT_Face ft = r.file->ft;
     OutlineMetrics& m = face->metrics;
     m.ascender = (int)(ft->size->metrics.ascender >> 6);
@@ -181,11 +186,32 @@ OutlineFace* find_outline_face(const char* family, bool bold, bool italic, int p
 
 const OutlineMetrics& outline_metrics(const OutlineFace* face) { return face->metrics; }
 
+namespace {
+
+// The family whose glyphs stand in for those a font lacks: DejaVu Sans
+// covers far more scripts than the metric-compatible Liberation fonts.
+constexpr const char* kFallbackFamily = "DejaVu Sans";
+
+OutlineFace* fallback_of(OutlineFace* face) {
+  if (!face->fallback_known) {
+    face->fallback_known = true;
+    OutlineFace* f = find_outline_face(kFallbackFamily, face->bold, face->italic, face->pixels);
+    face->fallback = f && f->file != face->file ? f : nullptr;
+  }
+  return face->fallback;
+}
+
+}  // namespace
+
 bool render_glyph(OutlineFace* face, uint32_t code, GlyphCoverage* out) {
   const FreeTypeApi* ft = freetype();
+  FT_UInt index = ft->FT_Get_Char_Index(face->file->ft, code);
+  if (index == 0 && code != 0)
+    if (OutlineFace* other = fallback_of(face))
+      if (ft->FT_Get_Char_Index(other->file->ft, code) != 0) return render_glyph(other, code, out);
   FT_Face f = face->file->ft;
   if (!set_size(face->file, face->pixels)) return false;
-  if (ft->FT_Load_Glyph(f, ft->FT_Get_Char_Index(f, code), FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP)) return false;
+  if (ft->FT_Load_Glyph(f, index, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP)) return false;
   FT_GlyphSlot slot = f->glyph;
   double advance = slot->linearHoriAdvance / 65536.0;
   if (face->oblique) ft->FT_GlyphSlot_Oblique(slot);

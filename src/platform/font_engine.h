@@ -45,7 +45,8 @@ struct GlyphCoverage {
 OutlineFace* find_outline_face(const char* family, bool bold, bool italic, int pixels);
 const OutlineMetrics& outline_metrics(const OutlineFace* face);
 // Renders the glyph of a Unicode code point; false when the face cannot.
-// A code the font lacks renders as the font's own "missing" glyph.
+// A code the font lacks comes from the fallback family (DejaVu Sans) when
+// that has it, else renders as the font's own "missing" glyph.
 bool render_glyph(OutlineFace* face, uint32_t code, GlyphCoverage* out);
 
 }  // namespace zorva

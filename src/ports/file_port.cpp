@@ -15,8 +15,10 @@
 #include "core/spelling.h"
 #include "eval/error.h"
 #include "natives/part.h"
+#include "platform/file_write.h"
 #include "platform/host_path.h"
 #include "ports/port.h"
+#include "text/load.h"
 
 namespace zorva {
 
@@ -58,17 +60,15 @@ int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max) {
   return total;
 }
 
-bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n) {
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < n) {
-    ssize_t put = offset >= 0 ? pwrite(fd, bytes + done, n - done, offset + (int64_t)done)
-                              : write(fd, bytes + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += (size_t)put;
-  }
-  return true;
+bool fd_read_to_end(int fd, Series* into, int64_t max) {
+  if (fd_read_into(fd, -1, into, max) < max) return true;
+  // Exactly max bytes so far: the source may end here or go on (a device or
+  // pipe has no size to ask); one byte more tells.
+  uint8_t more;
+  ssize_t got;
+  do got = read(fd, &more, 1);
+  while (got < 0 && errno == EINTR);
+  return got <= 0;
 }
 
 // ---- Open ------------------------------------------------------------------------
@@ -222,10 +222,32 @@ static void update_buffer(Port* p, int64_t at, const uint8_t* bytes, size_t n) {
   if (end > p->buffer_len) p->buffer_len = end;
 }
 
+// A write that fails raises "cannot-write" and leaves the file as it was:
+// the bytes it would overwrite are read first and put back, and what it
+// added past the old end is cut off again.
 void file_port_write(Value* port, Port* p, const uint8_t* bytes, size_t n) {
   if (p->fd < 0 || n == 0) return;
   int64_t at = p->position < 0 ? 0 : p->position;
-  if (!fd_write_all(p->fd, at, bytes, n)) return;
+  struct stat st;
+  bool regular = fstat(p->fd, &st) == 0 && S_ISREG(st.st_mode);
+  int64_t old_end = regular ? (int64_t)st.st_size : 0;
+  Series* overwritten = nullptr;
+  if (regular && at < old_end) {
+    int64_t k = old_end - at < (int64_t)n ? old_end - at : (int64_t)n;
+    overwritten = series_make(SK_BYTES, k);
+    fd_read_into(p->fd, at, overwritten, k);
+  }
+  if (int err = write_fully(p->fd, at, bytes, n)) {
+    if (regular) {
+      if (overwritten) write_fully(p->fd, at, series_bytes(overwritten), (size_t)overwritten->length);
+      (void)!ftruncate(p->fd, old_end);
+    }
+    raise_cannot_write(p->host_name ? p->host_name : "", err);
+  }
+  if (overwritten) {  // private to this write
+    gc_free(overwritten->data);
+    gc_free(overwritten);
+  }
   if (p->buffer) update_buffer(p, at, bytes, n);
   p->position = at + (int64_t)n;
   if (p->position > p->size) p->size = p->position;
@@ -234,8 +256,11 @@ void file_port_write(Value* port, Port* p, const uint8_t* bytes, size_t n) {
   set_object_field(port, "size", &v);
 }
 
+// The port is closed whatever happens; a failure the system reports on
+// closing (data it could not write after all) raises "cannot-write".
 void file_port_close(Value* port, Port* p) {
-  if (p->fd >= 0) close(p->fd);
+  int err = 0;
+  if (p->fd >= 0 && close(p->fd) != 0 && errno != EINTR) err = errno;
   p->fd = -1;
   p->buffer = nullptr;
   p->buffer_len = p->buffer_cap = 0;
@@ -244,6 +269,10 @@ void file_port_close(Value* port, Port* p) {
     Value v;
     init_integer(&v, (int64_t)st.st_size);
     set_object_field(port, "size", &v);
+  }
+  if (err) {
+    p->closed = true;
+    raise_cannot_write(p->host_name ? p->host_name : "", err);
   }
 }
 

@@ -4,7 +4,9 @@
 // to the protocol clients through net_hooks, and block! and object! specs are
 // reduced as open_port reduces them. Failures are quiet (none!, or the
 // argument back) except a directory named without its trailing slash, which
-// raises "cannot-open".
+// raises "cannot-open", a read over the size of the largest series
+// ("out-of-range") and a write that fails once the file is open
+// ("cannot-write": never a half-written file reported as written).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "core/gc.h"
 #include "eval/error.h"
 #include "eval/function.h"
+#include "platform/file_write.h"
 #include "platform/host_path.h"
 #include "ports/port.h"
 #include "text/load.h"
@@ -41,7 +44,7 @@ static int64_t part_size(NativeArgs& args, RefId part_ref) {
 
 // The entries of a directory as file! values, subdirectories with a trailing
 // slash, "." and ".." left out; false when it cannot be listed.
-static bool list_directory(Value* out, const char* path) {
+bool list_directory(Value* out, const char* path) {
   DIR* dir = opendir(path);
   if (!dir) return false;
   init_block(out);
@@ -94,7 +97,14 @@ static void read_file(Value* out, const std::string& name, NativeArgs& args) {
     raise_error("out-of-range", "read", host.c_str());
   }
   Series* bytes = series_make(SK_BYTES, S_ISREG(st.st_mode) && st.st_size > 0 ? st.st_size : 4096);
-  fd_read_into(fd, -1, bytes, limit < 0 ? SERIES_MAX : limit);
+  if (limit >= 0) {
+    fd_read_into(fd, -1, bytes, limit);
+  } else if (!fd_read_to_end(fd, bytes, SERIES_MAX)) {
+    // A device or pipe that gives more than a series holds: refused as a
+    // regular file of that size is, not cut short.
+    close(fd);
+    raise_error("out-of-range", "read", host.c_str());
+  }
   close(fd);
   const uint8_t* b = series_bytes(bytes);
   size_t n = (size_t)bytes->length;
@@ -170,20 +180,14 @@ ZNATIVE(read) {
 
 // ---- Writing -----------------------------------------------------------------------
 
-static bool write_file(const std::string& name, const Value* value, NativeArgs& args) {
-  std::string host;
-  if (!resolve_file_name(host, name)) return false;
-  bool append = args.ref(REF_IN(native_write, append));
-  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC), 0666);
-  if (fd < 0) return false;
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-
+// The bytes `write` puts in a file: /lines writes each element of a block
+// (or the one value) formed and followed by LF; a string! from its position
+// and a binary! from its head, at most /part bytes; anything else molded.
+static void bytes_to_write(const Value* value, NativeArgs& args, const uint8_t** bytes, size_t* n) {
   Value keep = *value;
-  const uint8_t* bytes;
-  size_t n;
   if (args.ref(REF_IN(native_write, lines))) {
     Series* out = series_make(SK_CHARS, 256);
+    out->tail_break |= SERIES_SOLE;  // private: grows without keeping old buffers
     if (keep.type == T_BLOCK && keep.u.ser) {
       Series* s = keep.u.ser;
       for (int32_t i = keep.index < 0 ? 0 : keep.index; i < s->length; i++) {
@@ -195,20 +199,33 @@ static bool write_file(const std::string& name, const Value* value, NativeArgs& 
       mold_value(out, &keep, false);
       out_byte(out, '\n');
     }
-    bytes = series_bytes(out);
-    n = (size_t)out->length;
+    *bytes = series_bytes(out);
+    *n = (size_t)out->length;
   } else if ((keep.type == T_STRING || keep.type == T_BINARY) && keep.u.ser) {
-    bytes = reinterpret_cast<const uint8_t*>(text_from(&keep, &n));
+    *bytes = reinterpret_cast<const uint8_t*>(text_from(&keep, n));
     int64_t limit = part_size(args, REF_IN(native_write, part));
-    if (limit >= 0 && (size_t)limit < n) n = (size_t)limit;
+    if (limit >= 0 && (size_t)limit < *n) *n = (size_t)limit;
   } else {
     const char* text = mold_to_text(&keep, true);
-    bytes = reinterpret_cast<const uint8_t*>(text);
-    n = strlen(text);
+    *bytes = reinterpret_cast<const uint8_t*>(text);
+    *n = strlen(text);
   }
-  bool ok = fd_write_all(fd, -1, bytes, n);
-  close(fd);
-  return ok;
+}
+
+// False when the file cannot be made or opened (write's quiet none); a write
+// that fails raises "cannot-write". A whole-file write replaces the file only
+// once every byte is written; a failed append leaves the file as it was.
+static bool write_file(const std::string& name, const Value* value, NativeArgs& args) {
+  std::string host;
+  if (!resolve_file_name(host, name)) return false;
+  const uint8_t* bytes;
+  size_t n;
+  bytes_to_write(value, args, &bytes, &n);
+  if (args.ref(REF_IN(native_write, append)))
+    return check_file_written(host.c_str(), append_file(host.c_str(), bytes, n));
+  FileReplace file(host.c_str());
+  file.write(bytes, n);
+  return check_file_written(host.c_str(), file.commit());
 }
 
 static bool write_url(Value* out, const Value* url, const Value* value, NativeArgs& args) {
@@ -272,6 +289,36 @@ static bool host_name_of(std::string& host, const Value* v) {
   return resolve_file_name(host, value_text(v));
 }
 
+static mode_t permission_bit(const char* mode) {
+  static const struct {
+    const char* name;
+    mode_t bit;
+  } bits[] = {{"owner-read", S_IRUSR}, {"owner-write", S_IWUSR}, {"owner-execute", S_IXUSR},
+              {"group-read", S_IRGRP}, {"group-write", S_IWGRP}, {"group-execute", S_IXGRP},
+              {"world-read", S_IROTH}, {"world-write", S_IWOTH}, {"world-execute", S_IXOTH}};
+  for (const auto& b : bits)
+    if (strcasecmp(b.name, mode) == 0) return b.bit;
+  return 0;
+}
+
+bool file_mode_set(const Value* file, const char* mode, bool on) {
+  std::string host;
+  struct stat st;
+  mode_t bit = permission_bit(mode);
+  if (!bit || file->type != T_FILE || !host_name_of(host, file) || stat(host.c_str(), &st) != 0) return false;
+  mode_t want = on ? (st.st_mode | bit) : (st.st_mode & ~bit);
+  return chmod(host.c_str(), want & 07777) == 0;
+}
+
+bool file_mode_get(const Value* file, const char* mode, bool* on) {
+  std::string host;
+  struct stat st;
+  mode_t bit = permission_bit(mode);
+  if (!bit || file->type != T_FILE || !host_name_of(host, file) || stat(host.c_str(), &st) != 0) return false;
+  *on = (st.st_mode & bit) != 0;
+  return true;
+}
+
 ZNATIVE(exists_q) {
   std::string host;
   struct stat st;
@@ -327,9 +374,5 @@ ZNATIVE(delete) {
   std::string host;
   if (v->type == T_FILE && host_name_of(host, v)) ::remove(host.c_str());
 }
-
-static struct DirectoryHookInstaller {
-  DirectoryHookInstaller() { load_hooks.read_directory = list_directory; }
-} directory_hook_installer;
 
 }  // namespace zorva

@@ -36,12 +36,17 @@ ZNATIVE(set_modes) {
   Value modes = args[1];
   init_none(result);
   Port* p = port_record(&port);
-  if (!p || p->socket < 0 || modes.type != T_BLOCK || !modes.u.ser) return;
+  bool file = port.type == T_FILE;
+  if ((!file && (!p || p->socket < 0)) || modes.type != T_BLOCK || !modes.u.ser) return;
   Series* s = modes.u.ser;
   for (int32_t i = modes.index < 0 ? 0 : modes.index; i + 1 < s->length; i += 2) {
     const Value* name = series_at(s, i);
     if ((name->type != T_WORD && name->type != T_SET_WORD) || !name->u.sym) continue;
     bool on = mode_value(series_at(s, i + 1));
+    if (file) {
+      file_mode_set(&port, name->u.sym->text, on);
+      continue;
+    }
     if (socket_mode_set(p, name->u.sym->text, on) && name_is(name->u.sym, "broadcast") && getenv("Z2_PORT_DEBUG")) {
       fflush(stdout);
       fprintf(stderr, "[port] broadcast=%d\n", on ? 1 : 0);
@@ -55,10 +60,14 @@ ZNATIVE(get_modes) {
   Value modes = args[1];
   init_none(result);
   Port* p = port_record(&port);
-  if (!p) return;
+  bool file = port.type == T_FILE;
+  if (!p && !file) return;
   bool on;
+  auto mode_get = [&](const char* mode) {
+    return file ? file_mode_get(&port, mode, &on) : socket_mode_get(p, mode, &on);
+  };
   if (is_any_word(modes.type) && modes.u.sym) {
-    if (socket_mode_get(p, modes.u.sym->text, &on)) init_logic(result, on);
+    if (mode_get(modes.u.sym->text)) init_logic(result, on);
     return;
   }
   if (modes.type != T_BLOCK || !modes.u.ser) return;
@@ -66,7 +75,7 @@ ZNATIVE(get_modes) {
   Series* s = modes.u.ser;
   for (int32_t i = modes.index < 0 ? 0 : modes.index; i < s->length; i++) {
     const Value* name = series_at(s, i);
-    if (!is_any_word(name->type) || !name->u.sym || !socket_mode_get(p, name->u.sym->text, &on)) continue;
+    if (!is_any_word(name->type) || !name->u.sym || !mode_get(name->u.sym->text)) continue;
     Value w, flag;
     init_word(&w, T_SET_WORD, name->u.sym);
     init_logic(&flag, on);
@@ -74,36 +83,5 @@ ZNATIVE(get_modes) {
     series_append_value(result->u.ser, &flag);
   }
 }
-
-// ---- Hooks of read, write and load -------------------------------------------
-
-static bool net_read_url(Value* out, const Value* url, bool lines, bool binary, const PortSpec* spec) {
-  UrlShape shape = lines ? URL_AS_LINES : binary ? URL_AS_BINARY : URL_AS_STRING;
-  read_url(out, url, shape, spec);
-  return true;
-}
-
-static bool net_write_url(Value* out, const Value* url, const Value* value, bool append) {
-  return write_url(out, url, value, append);
-}
-
-static bool net_ftp_dir(bool* answer, const Value* url) {
-  *answer = url_is_directory(url);
-  return true;
-}
-
-static bool load_read_url(Value* out, const Value* url) {
-  read_url(out, url, URL_AS_STRING);
-  return true;
-}
-
-static struct NetHookInstaller {
-  NetHookInstaller() {
-    net_hooks.read_url = net_read_url;
-    net_hooks.write_url = net_write_url;
-    net_hooks.ftp_dir = net_ftp_dir;
-    load_hooks.read_url = load_read_url;
-  }
-} net_hook_installer;
 
 }  // namespace zorva

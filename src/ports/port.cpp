@@ -8,6 +8,7 @@
 // A port object names its record by a handle (an index into a table), so a
 // script that changes __sys can reach no memory that is not a port record.
 #include "ports/port.h"
+#include "ports/port_state.h"
 #include <strings.h>
 #include <climits>
 #include <cstdio>
@@ -31,8 +32,8 @@ NetHooks net_hooks = {};
 
 // ---- Records and their handles -----------------------------------------------
 
-static gvec<Port*> port_table;   // handle n names port_table[n - 1]
-static int64_t state_objects_made = 0;
+static constexpr gvec<Port*>& port_table = ports_state.port_table;   // handle n names port_table[n - 1]
+static constexpr int64_t& state_objects_made = ports_state.state_objects_made;
 
 static const char* const spec_fields[45] = {
     "scheme", "host", "port-id", "user", "pass", "target", "path", "proxy", "access", "allow",
@@ -549,7 +550,7 @@ int64_t part_limit_of(const Value* part) {
   return -1;
 }
 
-static bool port_series_action(PortAction action, Value* result, NativeArgs& args) {
+bool port_series_action(PortAction action, Value* result, NativeArgs& args) {
   Value port = args[0];
   Port* p = port_record(&port);
   bool adds = action == PortAction::Insert || action == PortAction::Append;
@@ -592,9 +593,5 @@ static bool port_series_action(PortAction action, Value* result, NativeArgs& arg
   }
   return false;
 }
-
-static struct PortHookInstaller {
-  PortHookInstaller() { port_series_hook = port_series_action; }
-} port_hook_installer;
 
 }  // namespace zorva

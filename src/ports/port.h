@@ -2,10 +2,11 @@
 // __kind and __sys. __sys is a handle into a table of native Port records
 // (never a raw address, so a script that forges it reaches at worst another
 // port). This header is the contract between the port model, the file and
-// console ports, and the socket ports and protocol clients built elsewhere:
-// those install SocketOps and NetHooks; while they are null the schemes they
-// serve open nothing and read nothing.
+// console ports, and the socket ports and protocol clients built elsewhere,
+// which the port model reaches through SocketOps and NetHooks (filled at
+// start-up by install_ports, ports/install.cpp).
 #pragma once
+#include <initializer_list>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string>
 #include "core/series.h"
 #include "core/value.h"
+#include "natives/port_action.h"
 #include "text/file_name.h"
 
 namespace zorva {
@@ -111,8 +113,10 @@ void split_lines(Value* out, const uint8_t* bytes, size_t n);
 // position when offset < 0) onto the tail of a byte or character series, in
 // one or more reads until max or the end; returns the count (0 on error).
 int64_t fd_read_into(int fd, int64_t offset, Series* into, int64_t max);
-// Writes all bytes (retrying short writes); false on error.
-bool fd_write_all(int fd, int64_t offset, const uint8_t* bytes, size_t n);
+// Reads from the descriptor's position to its end onto the tail of a byte or
+// character series; false when there is more than max bytes to read (what
+// was read stays in the series).
+bool fd_read_to_end(int fd, Series* into, int64_t max);
 
 // ---- Kinds implemented in their own files -----------------------------------
 
@@ -134,6 +138,8 @@ void sound_port_insert(Value* port, const Value* value);
 void sound_port_close(Value* port);
 
 // ---- Hooks filled by the socket layer and the protocol clients ----------------
+// Both are set at start-up by install_ports (ports/install.cpp); the port
+// model reaches sockets and the clients only through them.
 
 struct SocketOps {
   // Creates a tcp or udp port from the spec (the scheme says which).
@@ -165,7 +171,26 @@ struct NetHooks {
 };
 extern NetHooks net_hooks;
 
+// What install_ports puts in the hooks, file by file.
+extern SocketOps socket_port_ops;                               // socket_port.cpp
+bool open_smtp(Value* out, const Value* spec);                  // smtp_port.cpp
+bool close_smtp(Value* port);                                   // smtp_port.cpp
+bool insert_smtp(Value* port, const Value* value);              // smtp_port.cpp
+bool list_directory(Value* out, const char* path);              // files.cpp: load_hooks.read_directory
+bool decode_sound(Value* out, const uint8_t* bytes, size_t n);  // sound.cpp: load_hooks.decode_sound
+bool port_series_action(PortAction action, Value* result, NativeArgs& args);  // port.cpp: port_series_hook
+
 // Diagnostics switched on by the environment.
 bool spec_debug_enabled();
+
+// The permission bits of a file, as the modes owner-read .. world-execute:
+// set-modes and get-modes on a file! reach them. False when the value is
+// not a file or the file system refuses.
+bool file_mode_set(const Value* file, const char* mode, bool on);
+bool file_mode_get(const Value* file, const char* mode, bool* on);
+
+// A field of the system object by its path (system/schemes/pop/host is
+// {"schemes", "pop", "host"}); null when a step is missing.
+const Value* system_field(std::initializer_list<const char*> path);
 
 }  // namespace zorva

@@ -8,13 +8,17 @@
 #include "platform/net_socket.h"
 #include "ports/client_conn.h"
 #include "ports/client_dialogues.h"
+#include "ports/port_state.h"
 #include "ports/reply_parse.h"
 
 namespace zorva {
 
+PortsState ports_state;
+PortsState::~PortsState() = default;
+
 namespace {
 
-std::vector<std::unique_ptr<ClientConn>> sessions;
+constexpr std::vector<std::unique_ptr<ClientConn>>& sessions = ports_state.smtp_sessions;
 
 bool command(ClientConn& c, const std::string& cmd, int* code, std::string* text) {
   return c.send_line(cmd) && read_numbered_reply(c, code, text);

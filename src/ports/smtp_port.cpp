@@ -63,6 +63,8 @@ SmtpSettings settings_of(const Value* port) {
   return s;
 }
 
+}  // namespace
+
 bool open_smtp(Value* out, const Value* spec) {
   PortSpec given;
   reduce_port_spec(given, spec);
@@ -101,12 +103,12 @@ bool open_smtp(Value* out, const Value* spec) {
   return true;
 }
 
-int session_of(const Value* port) {
+static int session_of(const Value* port) {
   const Value* s = object_field(port, "__sock");
   return s && s->type == T_INTEGER && s->u.i >= 0 && s->u.i < (1 << 30) ? (int)s->u.i : -1;
 }
 
-void set_session(const Value* port, int session) {
+static void set_session(const Value* port, int session) {
   Value v;
   init_integer(&v, session);
   set_object_field(port, "__sock", &v);
@@ -158,15 +160,5 @@ bool close_smtp(Value* port) {
   set_session(port, -1);
   return true;
 }
-
-struct SmtpHookInstaller {
-  SmtpHookInstaller() {
-    net_hooks.open_smtp = open_smtp;
-    net_hooks.close_smtp = close_smtp;
-    net_hooks.insert_smtp = insert_smtp;
-  }
-} smtp_hook_installer;
-
-}  // namespace
 
 }  // namespace zorva

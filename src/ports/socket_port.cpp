@@ -374,10 +374,6 @@ bool socket_mode_get(Port* p, const char* name, bool* on) {
   return true;
 }
 
-static SocketOps ops = {socket_open, socket_receive, socket_send, socket_close, socket_accept};
-
-static struct SocketOpsInstaller {
-  SocketOpsInstaller() { socket_ops = &ops; }
-} socket_ops_installer;
+SocketOps socket_port_ops = {socket_open, socket_receive, socket_send, socket_close, socket_accept};
 
 }  // namespace zorva

@@ -45,7 +45,7 @@ static void make_sound_object(Value* out, int64_t rate, int64_t channels, int64_
 
 // The sound object of RIFF WAVE bytes; false when the bytes are no sound (no
 // RIFF WAVE header, no "fmt " chunk, or chunk lengths that do not fit).
-static bool decode_sound(Value* out, const uint8_t* bytes, size_t n) {
+bool decode_sound(Value* out, const uint8_t* bytes, size_t n) {
   if (n < 12 || memcmp(bytes, "RIFF", 4) != 0 || memcmp(bytes + 8, "WAVE", 4) != 0) return false;
   uint64_t riff_end = 8 + (uint64_t)le32(bytes + 4);
   if (riff_end > n || riff_end < 12) return false;
@@ -173,9 +173,5 @@ void sound_port_close(Value* port) {
   init_none(&none);
   set_object_field(port, "state", &none);
 }
-
-static struct SoundHookInstaller {
-  SoundHookInstaller() { load_hooks.decode_sound = decode_sound; }
-} sound_hook_installer;
 
 }  // namespace zorva

@@ -32,6 +32,30 @@ static void as_requested(Value* out, UrlShape shape) {
   *out = v;
 }
 
+// A mailbox url may leave out its server, login or port: the user's
+// settings in system/schemes/pop (or imap) fill them in.
+static void fill_from_schemes(UrlParts* parts) {
+  const char* scheme = parts->scheme[0] == 'p' ? "pop" : "imap";
+  auto text = [&](const char* field) -> std::string {
+    const Value* v = system_field({"schemes", scheme, field});
+    if (!v || !is_string_type(v->type) || !v->u.ser) return std::string();
+    Value keep = *v;
+    size_t n;
+    const char* t = text_from(&keep, &n);
+    return std::string(t, strnlen(t, n));
+  };
+  if (parts->host.empty()) {
+    parts->host = text("host");
+    const Value* port = system_field({"schemes", scheme, "port-id"});
+    if (!parts->port && port && port->type == T_INTEGER && port->u.i > 0 && port->u.i < 65536) parts->port = (int)port->u.i;
+  }
+  if (!parts->has_credentials) {
+    parts->user = text("user");
+    parts->pass = text("pass");
+    parts->has_credentials = !parts->user.empty();
+  }
+}
+
 void read_url(Value* out, const Value* url, UrlShape shape, const PortSpec* spec) {
   init_none(out);
   if (url->type != T_URL || !url->u.ser) return;
@@ -73,6 +97,7 @@ void read_url(Value* out, const Value* url, UrlShape shape, const PortSpec* spec
   }
   if (scheme == "pop" || scheme == "pop3s" || scheme == "pops" || scheme == "imap" || scheme == "imaps") {
     std::vector<std::string> messages;
+    if (split) fill_from_schemes(&parts);
     bool ok = split && (scheme[0] == 'p' ? pop_read(parts, &messages) : imap_read(parts, &messages));
     halt_if_requested();  // Ctrl-C cut the dialogue short: halt rather than return part of it
     if (!ok) return;

@@ -33,7 +33,11 @@ static bool no_sound(Value*, const uint8_t*, size_t) { return false; }
 static bool no_library(Value*, const Value*) { return false; }
 static bool no_directory(Value*, const char*) { return false; }
 static bool no_url(Value*, const Value*) { return false; }
-static bool no_png(const char*, const Value*) { return false; }
+static WriteOutcome no_png(const char*, const Value*) {
+  WriteOutcome out;
+  out.fail(ENOSYS, true);
+  return out;
+}
 
 static Value* system_field(const char* name) {
   if (!root_context) return nullptr;
@@ -47,7 +51,7 @@ LoadHooks load_hooks = {no_image, no_sound, no_library, no_directory, no_url, no
 
 // ---- Reading files ---------------------------------------------------------
 
-char* read_whole_file(const char* path, size_t* size) {
+char* read_whole_file(const char* path, size_t* size, int64_t max) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -57,16 +61,32 @@ char* read_whole_file(const char* path, size_t* size) {
       close(fd);
       return nullptr;
     }
+    if (S_ISREG(st.st_mode) && st.st_size > max) {
+      close(fd);
+      raise_error("out-of-range", "read", path);
+    }
     if (S_ISREG(st.st_mode) && st.st_size > 0) cap = (size_t)st.st_size + 1;
   }
+  if ((int64_t)cap > max) cap = max < 1 ? 1 : (size_t)max;
   char* buf = static_cast<char*>(gc_alloc_atomic(cap + 1));
   size_t len = 0;
   for (;;) {
     if (len == cap) {
-      if (cap >= (size_t)SERIES_MAX) break;
-      size_t ncap = cap * 2;
+      if (len >= (size_t)max) {
+        // As much as a series holds and no end in sight (a device or pipe,
+        // or a file that grew): refused rather than read in part.
+        char probe;
+        ssize_t more;
+        do more = read(fd, &probe, 1);
+        while (more < 0 && errno == EINTR);
+        if (more <= 0) break;
+        close(fd);
+        raise_error("out-of-range", "read", path);
+      }
+      size_t ncap = cap * 2 > (size_t)max ? (size_t)max : cap * 2;
       char* nbuf = static_cast<char*>(gc_alloc_atomic(ncap + 1));
       memcpy(nbuf, buf, len);
+      gc_free(buf);  // private to this read
       buf = nbuf;
       cap = ncap;
     }
@@ -227,7 +247,7 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
 
   if (value.type == T_IMAGE && value.u.img && value.u.img->pixels &&
       (png || ends_with_png(name, name_len))) {
-    load_hooks.save_png(name, &value);
+    check_file_written(name, load_hooks.save_png(name, &value));
     *result = where_copy;
     return;
   }
@@ -260,15 +280,28 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
     bytes = series_chars(out);
     n = (size_t)out->length;
   }
-  if (FILE* f = fopen(name, "wb")) {
-    if (n) fwrite(bytes, 1, n, f);
-    fclose(f);
+  WriteOutcome outcome;
+  {
+    FileReplace file(name);
+    file.write(bytes, n);
+    outcome = file.commit();
   }
   if (sole) {
     gc_free(sole->data);
     gc_free(sole);
   }
+  check_file_written(name, outcome);
   *result = where_copy;
+}
+
+void raise_cannot_write(const char* path, int err) {
+  raise_error("cannot-write", path, strerror(err));
+}
+
+bool check_file_written(const char* path, const WriteOutcome& outcome) {
+  if (outcome.ok) return true;
+  if (outcome.cannot_open) return false;
+  raise_cannot_write(path, outcome.error);
 }
 
 // ---- Script header -------------------------------------------------------------

@@ -24,16 +24,10 @@
 
 namespace zorva {
 
-bool mold_exact_numbers = false;
 void (*mold_struct_bytes)(Series* out, const Value* v) = nullptr;
 
 namespace {
 
-struct OpenEntry {
-  const void* what;
-  int32_t index;
-  bool operator==(const OpenEntry& o) const { return what == o.what && index == o.index; }
-};
 struct OpenHash {
   size_t operator()(const OpenEntry& e) const {
     return std::hash<const void*>()(e.what) ^ ((size_t)(uint32_t)e.index * 0x9E3779B97F4A7C15ull);
@@ -44,26 +38,37 @@ struct OpenHash {
 // few levels are scanned; deeper ones are also kept in a hash set, so that
 // very deep data costs constant time per level.
 constexpr size_t OPEN_SCANNED = 32;
-std::vector<OpenEntry> open_list;
-std::unordered_set<OpenEntry, OpenHash> open_deep;
+constexpr std::vector<OpenEntry>& open_list = interp.mold_open;
+
+}  // namespace
+
+struct OpenSet : std::unordered_set<OpenEntry, OpenHash> {};
+
+namespace {
+
+// Made on the first container nested deeper than OPEN_SCANNED.
+OpenSet& open_deep() {
+  if (!interp.mold_open_deep) interp.mold_open_deep = new OpenSet;
+  return *interp.mold_open_deep;
+}
 
 bool is_open(const void* what, int32_t index) {
   OpenEntry key{what, index};
   size_t n = open_list.size() < OPEN_SCANNED ? open_list.size() : OPEN_SCANNED;
   for (size_t i = 0; i < n; i++)
     if (open_list[i] == key) return true;
-  return open_list.size() > OPEN_SCANNED && open_deep.count(key);
+  return open_list.size() > OPEN_SCANNED && open_deep().count(key);
 }
 
 struct OpenMark {
   OpenMark(const void* what, int32_t index) {
-    if (open_list.size() >= OPEN_SCANNED) open_deep.insert({what, index});
+    if (open_list.size() >= OPEN_SCANNED) open_deep().insert({what, index});
     open_list.push_back({what, index});
   }
   ~OpenMark() {
     OpenEntry e = open_list.back();
     open_list.pop_back();
-    if (open_list.size() >= OPEN_SCANNED) open_deep.erase(e);
+    if (open_list.size() >= OPEN_SCANNED) open_deep().erase(e);
   }
 };
 
@@ -409,16 +414,20 @@ void mold_value(Series* out, const Value* v, bool mold) {
   write_value(out, v, mold);
 }
 
-void mold_to_string(Value* out, const Value* v, bool mold) {
+// A new text that no value points to until it is complete: the molder may
+// grow it without keeping its old buffers (see out_reserve).
+static Series* mold_new_text(const Value* v, bool mold) {
   Series* s = series_make(SK_CHARS, 32);
+  s->tail_break |= SERIES_SOLE;
   mold_value(s, v, mold);
-  init_series(out, T_STRING, s);
+  s->tail_break &= ~SERIES_SOLE;
+  return s;
 }
 
-const char* mold_to_text(const Value* v, bool mold) {
-  Series* s = series_make(SK_CHARS, 32);
-  mold_value(s, v, mold);
-  return series_chars(s);
+void mold_to_string(Value* out, const Value* v, bool mold) {
+  init_series(out, T_STRING, mold_new_text(v, mold));
 }
+
+const char* mold_to_text(const Value* v, bool mold) { return series_chars(mold_new_text(v, mold)); }
 
 }  // namespace zorva

@@ -20,7 +20,7 @@ const char* mold_to_text(const Value* v, bool mold);
 // While set, decimals (and money) are written with every digit needed to read
 // back the same value, instead of the 15 significant digits people read.
 // mold/all and save/all set it for the time of one write.
-extern bool mold_exact_numbers;
+// mold_exact_numbers is a field of the interpreter state (core/interp.h).
 struct ExactNumbers {
   bool saved;
   explicit ExactNumbers(bool on) : saved(mold_exact_numbers) { mold_exact_numbers = saved || on; }
@@ -28,8 +28,8 @@ struct ExactNumbers {
   ExactNumbers(const ExactNumbers&) = delete;
   ExactNumbers& operator=(const ExactNumbers&) = delete;
 };
-// Writer of struct! values (as "make struct! [spec] [values]"), installed by
-// the foreign-interface layer; while it is null a struct writes "?".
+// Writer of struct! values (as "make struct! [spec] [values]"), set by
+// install_ffi (ffi/ffi_natives.cpp); should it be null a struct writes "?".
 extern void (*mold_struct_bytes)(Series* out, const Value* v);
 
 }  // namespace zorva

@@ -30,7 +30,6 @@ inline void out_byte(Series* out, char c) {
   out_commit(out, w);
 }
 inline void out_cstr(Series* out, const char* s) { out_bytes(out, s, strlen(s)); }
-void out_spaces(Series* out, int64_t n);
 void out_newline_indent(Series* out, int depth);   // LF and depth x 4 spaces
 void out_int(Series* out, int64_t i);
 

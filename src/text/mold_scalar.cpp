@@ -2,10 +2,12 @@
 // bitsets, images). Each writer reserves once for its worst case and writes
 // straight into the output series; only the rare, fixed-size texts (dates) go
 // through snprintf.
+#include <sys/mman.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include "core/context.h"
+#include "core/gc.h"
 #include "core/spelling.h"
 #include "core/error.h"
 #include "core/calendar.h"
@@ -17,18 +19,42 @@ namespace zorva {
 
 static const char hex_digits[] = "0123456789ABCDEF";
 
+// A large text the molder writes alone (mold_to_string, save: marked
+// SERIES_SOLE) grows in one buffer, doubling, without holding the old and the
+// new buffer side by side: the text moves a megabyte at a time and each piece
+// of the old buffer goes back to the system as soon as it is copied, while
+// the new buffer's pages are only touched as text lands in them. A mold then
+// costs about the size of its text, not two or three times it.
+static void grow_sole_text(Series* out, int64_t need) {
+  int64_t cap = out->capacity * 2;
+  if (cap < need) cap = need;
+  if (cap > SERIES_MAX) cap = SERIES_MAX;
+  char* from = series_chars(out);
+  char* to = static_cast<char*>(gc_alloc_atomic((size_t)cap + 1));
+  const uintptr_t page = 4096, piece = (uintptr_t)1 << 20;
+  size_t used = (size_t)out->length + 1;  // the terminator too
+  for (size_t at = 0; at < used; at += piece) {
+    size_t k = used - at < piece ? used - at : piece;
+    memcpy(to + at, from + at, k);
+    uintptr_t lo = ((uintptr_t)(from + at) + page - 1) & ~(page - 1);
+    uintptr_t hi = ((uintptr_t)(from + at + k)) & ~(page - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+  }
+  gc_free(from);
+  out->data = to;
+  out->capacity = (int32_t)cap;
+}
+
 char* out_reserve(Series* out, size_t n) {
   int64_t need = (int64_t)out->length + (int64_t)n;
   if (need > SERIES_MAX || n > (size_t)SERIES_MAX) raise_error("out-of-range");
-  if (need > out->capacity) series_reserve(out, need);
+  if (need > out->capacity) {
+    if ((out->tail_break & SERIES_SOLE) && out->kind == SK_CHARS && need > ((int64_t)1 << 20))
+      grow_sole_text(out, need);
+    else
+      series_reserve(out, need);
+  }
   return series_chars(out) + out->length;
-}
-
-void out_spaces(Series* out, int64_t n) {
-  if (n <= 0) return;
-  char* w = out_reserve(out, (size_t)n);
-  memset(w, ' ', (size_t)n);
-  out_commit(out, w + n);
 }
 
 void out_newline_indent(Series* out, int depth) {

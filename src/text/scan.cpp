@@ -277,8 +277,8 @@ void scan_file(const char** cursor, Value* out) {
 // exactly their number: loading data makes many small blocks, and a block
 // made with room to spare would keep it. Globals, so the collector sees the
 // values while they wait.
-gvec<Value> pending_values;
-std::vector<uint8_t> pending_marks;
+constexpr gvec<Value>& pending_values = interp.scan_pending_values;
+constexpr std::vector<uint8_t>& pending_marks = interp.scan_pending_marks;
 
 // Drops what a block left in the pending lists, also when an error unwinds.
 struct PendingScope {

@@ -1,43 +1,43 @@
 // The engine's side of the real display: loads the display module (built
 // beside the executable as zorva-fltk.so, so that runs without a screen never
-// load FLTK or X11), keeps one module window per engine window, repaints a
-// window's canvas into it when something may have changed, and turns the
+// load FLTK or X11), keeps one module window per engine window, and turns the
 // module's messages into engine events.
 //
-// Repainting is coarse on purpose: after any message, timer tick or show,
-// every visible window is painted whole and blitted. Windows are small and
-// the canvas is the one the tests read, so the screen can never drift from
-// it; a periodic refresh also covers faces a script changed without `show`.
+// Painting follows damage: show, hide, feels, timers, typing and the
+// controls' own changes say which rectangle of which window may look
+// different; the next display step paints only those rectangles into the
+// window's kept frame (faces outside them are not visited) and hands the
+// module those pixels. Nothing repaints on a clock, so an idle window costs
+// nothing.
 #include "view/display_backend.h"
 #include <unistd.h>
 #include <algorithm>
-#include <functional>
 #include <vector>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include "core/gc.h"
 #include "core/series.h"
 #include "platform/display.h"
 #include "platform/shared_lib.h"
 #include "view/events.h"
 #include "view/face_access.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
 namespace {
 
-const DisplayApi* api = nullptr;
-bool dirty = true;
-int64_t last_paint_ms = 0;
-constexpr int64_t kRefreshMs = 100;   // repaint at least this often
+constexpr const DisplayApi*& api = view_state.display_api;
+constexpr bool& damaged = view_state.damaged;   // some window has damage
 
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// Where a nested face was when it was last damaged: a face that moves leaves
+// its old place to be painted too. Keys only compare (a face that died may
+// leave a stale entry, which only widens a later damage).
+constexpr std::unordered_map<const Context*, FacePlace>& last_places = view_state.last_places;
+constexpr size_t kPlacesMax = 1 << 16;
 
 // The owner pointer a module window reports is its FaceNode; a message for a
 // node that has left the window list meanwhile is dropped.
@@ -47,20 +47,7 @@ FaceNode* live_node(void* owner) {
   return nullptr;
 }
 
-// While the clipboard is read, the display is pumped for the owner's answer;
-// events that come meanwhile wait here and run after it, so no feel runs in
-// the middle of the native that reads.
-bool holding_events = false;
-std::vector<std::function<void()>> held_events;
-
-bool hold(std::function<void()> run) {
-  if (!holding_events) return false;
-  held_events.push_back(std::move(run));
-  return true;
-}
-
 void on_mouse(void* owner, int action, int x, int y, int repeat, int shift, int control, int alt) {
-  if (hold([=] { on_mouse(owner, action, x, y, repeat, shift, control, alt); })) return;
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
@@ -69,13 +56,9 @@ void on_mouse(void* owner, int action, int x, int y, int repeat, int shift, int 
   if (action < 0 || action > 4) return;
   MouseAction a = action == 0 && repeat ? MOUSE_DOWN_AGAIN : actions[action];
   mouse_event(node, a, x, y, keys);
-  // Plain moves repaint only when a feel ran; the periodic refresh shows that.
-  if (action != 2) dirty = true;
 }
 
 void on_key(void* owner, int ch, const char* name, int shift, int control, int alt) {
-  std::string key_name = name ? name : "";
-  if (hold([=] { on_key(owner, ch, name ? key_name.c_str() : nullptr, shift, control, alt); })) return;
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
@@ -84,36 +67,29 @@ void on_key(void* owner, int ch, const char* name, int shift, int control, int a
   if (name) init_word(&key, T_WORD, name);
   else init_char(&key, (uint8_t)ch);
   key_event(node, &key, keys);
-  dirty = true;
 }
 
 void on_text(void* owner, const char* utf8, int len) {
-  std::string text(utf8 ? utf8 : "", (size_t)std::max(len, 0));
-  if (hold([=] { on_text(owner, text.data(), (int)text.size()); })) return;
   if (FaceNode* node = live_node(owner)) text_event(node, utf8, (size_t)std::max(len, 0));
-  dirty = true;
 }
 
 void on_wheel(void* owner, int lines, int x, int y, int shift, int control, int alt) {
-  if (hold([=] { on_wheel(owner, lines, x, y, shift, control, alt); })) return;
   FaceNode* node = live_node(owner);
   if (!node) return;
   KeyStates keys;
   keys.shift = shift, keys.control = control, keys.alt = alt;
   wheel_event(node, lines, x, y, keys);
-  dirty = true;
 }
 
 void on_resize(void* owner, int w, int h) {
-  if (hold([=] { on_resize(owner, w, h); })) return;
-  if (FaceNode* node = live_node(owner)) resize_event(node, w, h);
-  dirty = true;
+  if (FaceNode* node = live_node(owner)) {
+    resize_event(node, w, h);
+    if (live_node(owner)) display_damage(node, 0, 0, node->w, node->h);
+  }
 }
 
 void on_close(void* owner) {
-  if (hold([=] { on_close(owner); })) return;
   if (FaceNode* node = live_node(owner)) close_event(node);
-  dirty = true;
 }
 
 const DisplayCallbacks callbacks = {on_mouse, on_key, on_text, on_wheel, on_resize, on_close};
@@ -167,15 +143,32 @@ std::string title_of(FaceNode* node) {
   return std::string((const char*)text_bytes(&node->title), (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
 }
 
+// Paints the node's damage into its frame and shows those pixels.
 void present(FaceNode* node) {
   if (!node->display) return;
-  Value img;
-  window_image(&img, node);
-  if (img.type != T_IMAGE || !img.u.img->pixels) return;
-  api->window_present(node->display, img.u.img->pixels, img.u.img->width, img.u.img->height);
+  int64_t w = node->w, h = node->h;
+  if (!node->frame || node->frame->width != w || node->frame->height != h) {
+    node->frame = make_image(w, h);
+    node->damage_x = node->damage_y = 0, node->damage_w = w, node->damage_h = h;
+  }
+  int64_t x0 = std::max<int64_t>(node->damage_x, 0), y0 = std::max<int64_t>(node->damage_y, 0);
+  int64_t x1 = std::min(node->damage_x + node->damage_w, w), y1 = std::min(node->damage_y + node->damage_h, h);
+  node->damage_w = node->damage_h = 0;
+  if (x0 >= x1 || y0 >= y1) return;
+  ImageRec* frame = node->frame;
+  Canvas c(frame);
+  c.clip_on = true;
+  c.clip_x1 = x0, c.clip_y1 = y0, c.clip_x2 = x1 - 1, c.clip_y2 = y1 - 1;
+  if (!paint_window(c, node)) {
+    display_damage(node, x0, y0, x1 - x0, y1 - y0);   // a paint under way: the next step
+    return;
+  }
+  if (!live_node(node) || !node->display || node->frame != frame) return;
+  api->window_present(node->display, frame->pixels, (int)w, (int)h, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0));
 }
 
-void paint_all() {
+void paint_damage() {
+  damaged = false;
   gvec<FaceNode*> nodes;
   for (FaceNode* n = window_list; n; n = n->next) nodes.push_back(n);
   for (FaceNode* n : nodes) {
@@ -183,10 +176,8 @@ void paint_all() {
     // A window hidden by unview or hide leaves the screen now; the engine
     // drops its record later.
     if (n->hidden) display_close(n);
-    else present(n);
+    else if (n->damage_w > 0 && n->damage_h > 0) present(n);
   }
-  dirty = false;
-  last_paint_ms = now_ms();
 }
 
 }  // namespace
@@ -206,21 +197,81 @@ void display_show(FaceNode* node) {
     api->window_set_title(node->display, title.c_str());
     api->window_set_size(node->display, (int)node->w, (int)node->h);
   }
-  dirty = true;
+  display_damage(node, 0, 0, node->w, node->h);
 }
 
 void display_close(FaceNode* node) {
   if (!api || !node || !node->display) return;
   api->window_close(node->display);
   node->display = nullptr;
+  node->frame = nullptr;
+  node->damage_w = node->damage_h = 0;
 }
 
-void display_mark_dirty() { dirty = true; }
+void display_mark_dirty() {
+  for (FaceNode* n = window_list; n; n = n->next) display_damage(n, 0, 0, n->w, n->h);
+}
+
+void display_damage(FaceNode* node, int64_t x, int64_t y, int64_t w, int64_t h) {
+  if (!node || !node->display || w <= 0 || h <= 0) return;
+  if (node->damage_w > 0 && node->damage_h > 0) {
+    int64_t x1 = std::max(x + w, node->damage_x + node->damage_w), y1 = std::max(y + h, node->damage_y + node->damage_h);
+    x = std::min(x, node->damage_x), y = std::min(y, node->damage_y);
+    w = x1 - x, h = y1 - y;
+  }
+  node->damage_x = x, node->damage_y = y, node->damage_w = w, node->damage_h = h;
+  damaged = true;
+}
+
+void display_damage_face(const Value* face) {
+  if (!display_active() || !is_object(face)) return;
+  if (FaceNode* n = find_node(face)) {
+    display_damage(n, 0, 0, n->w, n->h);
+    return;
+  }
+  // The face's place in its window: its offset and its ancestors' up to
+  // the window face; top is the ancestor that lies in the window itself.
+  int64_t x = 0, y = 0, w = 0, h = 0, tx = 0, ty = 0, tw = 0, th = 0;
+  bool sized = pair_of(face_field(face, "size"), &w, &h);
+  FaceNode* node = nullptr;
+  Value cur = *face;
+  for (int depth = 0; depth < 16 && is_object(&cur) && !node; depth++) {
+    for (FaceNode* n = window_list; n && !node; n = n->next)
+      if (same_face(&cur, &n->face)) node = n;
+    if (node) break;
+    int64_t ox = 0, oy = 0;
+    pair_of(face_field(&cur, "offset"), &ox, &oy);
+    x += ox, y += oy;
+    tx = ox, ty = oy;
+    if (!pair_of(face_field(&cur, "size"), &tw, &th)) tw = th = 0;
+    cur = *face_field(&cur, "parent-face");
+  }
+  if (!node || !sized) {
+    display_mark_dirty();   // a face of no known place: every window
+    return;
+  }
+  display_damage(node, x, y, w, h);
+  if (last_places.size() > kPlacesMax) last_places.clear();
+  auto [it, fresh] = last_places.try_emplace(face->u.obj, FacePlace{node, x, y, w, h});
+  FacePlace& last = it->second;
+  // The remembered window may have been closed (and freed) since.
+  if (!fresh) display_damage(live_node(last.node), last.x, last.y, last.w, last.h);
+  else display_damage(node, tx, ty, tw, th);   // where it was is not known: the whole of what holds it
+  last = FacePlace{node, x, y, w, h};
+}
+
+// Damage to paint, or a window that hide or unview took off the screen.
+static bool screen_changed() {
+  if (damaged) return true;
+  for (FaceNode* n = window_list; n; n = n->next)
+    if (n->hidden && n->display) return true;
+  return false;
+}
 
 void display_pump(int ms) {
   if (!display_active()) return;
-  api->pump(ms / 1000.0);
-  if (dirty || now_ms() - last_paint_ms >= kRefreshMs) paint_all();
+  if (!screen_changed()) api->pump(ms / 1000.0);
+  if (screen_changed()) paint_damage();
   // Let the blits reach the screen before the script runs on.
   api->pump(0);
 }
@@ -233,13 +284,9 @@ void display_copy(const std::string& text) {
   if (display_active()) api->clipboard_copy(text.data(), (int)std::min<size_t>(text.size(), INT_MAX));
 }
 
-void display_paste(FaceNode* node) {
-  if (display_active() && node && node->display) api->clipboard_paste(node->display);
-}
-
 namespace {
 // The clipboard without a screen: what copy put there, for paste.
-std::string own_clipboard;
+constexpr std::string& own_clipboard = view_state.own_clipboard;
 }  // namespace
 
 void clipboard_put(const std::string& text) {
@@ -252,14 +299,9 @@ bool clipboard_get(std::string* text) {
     *text = own_clipboard;
     return true;
   }
-  if (holding_events) return false;   // a read from a held event's feel
-  holding_events = true;
-  const char* got = api->clipboard_read(1.0);
-  holding_events = false;
-  if (got) text->assign(got);
-  std::vector<std::function<void()>> later;
-  later.swap(held_events);
-  for (auto& run : later) run();
+  size_t len = 0;
+  const char* got = api->clipboard_read(1.0, &len);
+  if (got) text->assign(got, len);
   return got != nullptr;
 }
 
@@ -268,10 +310,6 @@ bool display_screen_size(int* w, int* h) {
   api->screen_size(w, h);
   return true;
 }
-
-// Start-up asks the platform for the screen size (a weak default answers
-// none): with a display it is the display's.
-bool platform_screen_size(int* w, int* h) { return display_screen_size(w, h); }
 
 bool display_choose_files(const FileRequest& req, std::vector<std::string>* paths) {
   if (!display_active()) return false;

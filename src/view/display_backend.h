@@ -17,19 +17,24 @@ namespace zorva {
 bool display_active();
 void display_show(FaceNode* node);       // opens or updates the node's window
 void display_close(FaceNode* node);      // the node's window goes away
-void display_mark_dirty();               // something may look different now
+// What may look different now, painted anew by the next display step: the
+// whole of every window; a rectangle of a window's client area; where a
+// face lies (and where it lay when it was last damaged, for a face that
+// moved), or its whole window for a window face.
+void display_mark_dirty();
+void display_damage(FaceNode* node, int64_t x, int64_t y, int64_t w, int64_t h);
+void display_damage_face(const Value* face);
 // Handles display messages for at most ms milliseconds (0: what is pending),
-// then shows the windows anew if anything may have changed.
+// then paints and shows the damaged parts of the windows.
 void display_pump(int ms);
 void display_alert(const char* message);
-// The clipboard of the display: copy puts text on it; paste asks for it,
-// and the text comes to the node's window as typed text (text_event).
+// The clipboard of the display: copy puts text on it.
 void display_copy(const std::string& text);
-void display_paste(FaceNode* node);
 // The one clipboard of the process, for the engine's controls and for the
 // language (`view-clipboard`): the display's (the X clipboard) when there is
 // one, else a text kept in the process. get is false when the display's
-// cannot be read (its owner did not answer in time).
+// cannot be read (its owner did not answer in time); no event runs while
+// it waits.
 void clipboard_put(const std::string& text);
 bool clipboard_get(std::string* text);
 // The size of the screen; false without a display.

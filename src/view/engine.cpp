@@ -2,14 +2,17 @@
 // event loop, alerts and requesters. Windows are records; a window's
 // controls are rebuilt from its pane on every show and accepted resize, and
 // what the user typed or checked is always read back into the faces first,
-// whole, so no rebuild loses it.
+// whole, so no rebuild loses it. install_view (called from
+// app/subsystems.cpp) hands the painter and `wait` what they ask of it.
 #include "view/engine.h"
+#include "view/install.h"
 #include <poll.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include "core/context.h"
 #include "core/depth.h"
 #include "core/gc.h"
@@ -25,20 +28,19 @@
 
 namespace zorva {
 
-FaceNode* window_list = nullptr;
-bool view_running = false;
+ViewState view_state;
 
 // When timers last ran. Time that passed without pumping (a script busy
 // elsewhere) counts for at most one second: like a system timer, missed
 // ticks are not all delivered later.
-static int64_t last_pump_ms = 0;
+static constexpr int64_t& last_pump_ms = view_state.last_pump_ms;
 
 namespace {
 
 constexpr int64_t kWindowMin = 20, kWindowMax = 4096;   // client size bounds
 constexpr int kTreeDepthMax = 13;
 
-gvec<Context*> hidden_faces;   // nested faces hidden by `hide`
+constexpr gvec<Context*>& hidden_faces = view_state.hidden_faces;   // nested faces hidden by `hide`
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -53,15 +55,33 @@ bool in_screen_pane(const Value* face) {
   return false;
 }
 
+// The Title of the running script's header, or empty.
+std::string script_title() {
+  const Value* header = face_field(face_field(ctx_find_value(root_context, intern("system")), "script"), "header");
+  if (header->type != T_BLOCK) return "";
+  Series* s = header->u.ser;
+  for (int64_t i = std::max<int32_t>(header->index, 0); i + 1 < s->length; i++) {
+    const Value* e = series_at(s, i);
+    if (e->type == T_SET_WORD && name_is(e->u.sym, "title") && is_string_type(series_at(s, i + 1)->type)) {
+      const Value* t = series_at(s, i + 1);
+      return std::string((const char*)text_bytes(t), (size_t)std::max<int64_t>(0, series_remaining(t)));
+    }
+  }
+  return "";
+}
+
+// A window is titled "ZORVA - " and its face's text (what view/title sets),
+// else the script's Title; plain "ZORVA" when neither is given.
 void set_title(FaceNode* node) {
   std::string t = face_text(&node->face);
+  if (t.empty()) t = script_title();
   std::string title = t.empty() ? "ZORVA" : "ZORVA - " + t.substr(0, 500);
   init_string(&node->title, title.c_str(), title.size());
 }
 
 // Faces given a parent by one walk: shared faces in panes could otherwise
 // make it exponential in the depth.
-int64_t parent_visits = 0;
+constexpr int64_t& parent_visits = view_state.parent_visits;
 
 void set_parent_faces(const Value* face, const Value* parent, int depth) {
   if (depth == 0) parent_visits = 0;
@@ -106,14 +126,40 @@ int64_t interval_of(const Value* rate) {
   }
 }
 
+// A field of faces looked up many times in a row. Faces made from one
+// prototype read their names from its array, so the slot found in one face
+// serves the next: the loop walks a window's whole tree for rates whenever
+// it wakes, and a thousand faces cost a thousand reads, not a thousand
+// searches.
+struct FieldSlot {
+  const Spelling* name;
+  Spelling* const* names = nullptr;
+  int32_t count = -1, slot = -1;   // names only grow at the end: a slot found stays
+  explicit FieldSlot(const char* field) : name(intern(field)) {}
+  const Value* of(const Value* face) {
+    static const Value none = [] {
+      Value v;
+      init_none(&v);
+      return v;
+    }();
+    const Context* c = face->u.obj;
+    if (c->names != names || (slot < 0 ? c->count != count : slot >= c->count)) {
+      names = c->names;
+      count = c->count;
+      slot = ctx_find(c, name);
+    }
+    return slot >= 0 && slot < c->count ? c->slots + slot : &none;
+  }
+};
+
 // The faces with a rate in a window's tree, each once, in tree order.
-void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Context*>& seen) {
+void collect_rated_from(const Value* face, int depth, gvec<Value>& out, std::unordered_set<const Context*>& seen) {
   if (!is_object(face) || depth >= kTreeDepthMax) return;
-  for (Context* c : seen)
-    if (c == face->u.obj) return;
-  seen.push_back(face->u.obj);
-  if (rate_interval(face)) out.push_back(*face);
-  const Value* pane = face_field(face, "pane");
+  // The faces stay reachable from the window's tree: the set only compares.
+  if (!seen.insert(face->u.obj).second) return;
+  static FieldSlot rate_field("rate"), pane_field("pane");
+  if (interval_of(rate_field.of(face))) out.push_back(*face);
+  const Value* pane = pane_field.of(face);
   if (pane->type == T_BLOCK) {
     Value block = *pane;
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++)
@@ -124,7 +170,7 @@ void collect_rated_from(const Value* face, int depth, gvec<Value>& out, gvec<Con
 }
 
 void collect_rated(const Value* face, int depth, gvec<Value>& out) {
-  gvec<Context*> seen;
+  std::unordered_set<const Context*> seen;
   collect_rated_from(face, depth, out, seen);
 }
 
@@ -251,10 +297,14 @@ void reposition_controls(FaceNode* node) {
     int64_t x = 0, y = 0, w = 100, h = 24;
     pair_of(face_field(&c->face, "offset"), &x, &y);
     if (pair_of(face_field(&c->face, "size"), &w, &h)) w = std::max<int64_t>(w, 2), h = std::max<int64_t>(h, 2);
-    c->x = clamp_coord(x);
-    c->y = clamp_coord(y);
-    c->w = std::min<int64_t>(w, kWindowMax * 4);
-    c->h = std::min<int64_t>(h, kWindowMax * 4);
+    x = clamp_coord(x), y = clamp_coord(y);
+    w = std::min<int64_t>(w, kWindowMax * 4), h = std::min<int64_t>(h, kWindowMax * 4);
+    if (x != c->x || y != c->y || w != c->w || h != c->h) {
+      // A control that moved leaves its old place to the window behind it.
+      display_damage(node, c->x, c->y, c->w, c->h);
+      display_damage(node, x, y, w, h);
+    }
+    c->x = x, c->y = y, c->w = w, c->h = h;
     if (view_trace()) {
       printf("[repos] %s %lld,%lld %lldx%lld\n", face_text(&c->face).c_str(), (long long)x, (long long)y,
              (long long)w, (long long)h);
@@ -381,7 +431,10 @@ void show_face(const Value* face) {
            ch ? (int)ch->kind : -1, "?", same_face(face, focal_face()) ? 1 : 0);
     fflush(stdout);
   }
-  if (!ch) return;
+  if (!ch) {
+    display_damage_face(face);   // a face inside a canvas: where it lies is painted anew
+    return;
+  }
   if (is_native(ch->kind)) {
     // The script's text goes to the control; what the user typed and the
     // script did not replace was read into the face first.
@@ -393,19 +446,19 @@ void show_face(const Value* face) {
     // So does the script's check state (set-face, or data set by hand): a
     // logic data says it, as the control itself writes it.
     if (ch->kind == KIND_CHECK || ch->kind == KIND_RADIO) {
-      const Value* data = face_field(face, "data");
-      ch->checked = data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
+      ch->checked = face_checked(face);
       ch->check_dirty = false;
     }
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) {
+    if (FaceChild* old = owner->focus) display_damage(owner, old->x, old->y, old->w, old->h);   // its caret goes
     owner->focus = ch;
     if (view_trace()) {
       printf("[focus] hwnd=%p top=%p focus=%p active=%p\n", (void*)ch, (void*)owner, (void*)ch, (void*)owner);
       fflush(stdout);
     }
   }
-  display_mark_dirty();
+  display_damage_face(face);
 }
 
 void hide_face(const Value* face, bool show_again) {
@@ -419,6 +472,7 @@ void hide_face(const Value* face, bool show_again) {
     return;
   }
   if (!face_is_hidden(face)) hidden_faces.push_back(face->u.obj);
+  display_damage_face(face);
 }
 
 void trace_unview_args(const Value* args, int count) {
@@ -463,7 +517,9 @@ void unview(bool all, const Value* target) {
     view_running = false;
     return;
   }
-  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 1) {
+  // The last window goes, the only one too: a script's `unview` in its
+  // window's action ends the `view` that opened it.
+  if (pane && pane->u.ser->length - std::max<int32_t>(pane->index, 0) > 0) {
     Value last = *series_at(pane->u.ser, pane->u.ser->length - 1);
     series_remove(pane->u.ser, pane->u.ser->length - 1, 1);
     if (FaceNode* n = find_node(&last)) n->hidden = true;
@@ -511,6 +567,7 @@ void advance_clock(FaceNode* node, int64_t ms) {
         init_word(&args[1], T_WORD, "time");
         args[2] = event;
         call_feel(&out, engage, args, 3);
+        display_damage_face(&f);
       }
     }
   }
@@ -533,6 +590,23 @@ static bool any_timer() {
     if (!rated.empty()) return true;
   }
   return false;
+}
+
+// Milliseconds until the soonest face timer of any window comes due, at
+// most `most`: how long the loop may wait for the display, so that an idle
+// window without timers sleeps instead of polling.
+static int until_next_timer(int most) {
+  int64_t soonest = most;
+  for (FaceNode* n = window_list; n; n = n->next) {
+    if (n->hidden) continue;
+    gvec<Value> rated;
+    collect_rated(&n->face, 0, rated);
+    for (const Value& f : rated) {
+      FaceTimer* t = timer_of(n, f.u.obj);
+      soonest = std::min(soonest, t->due < 0 ? 1 : t->due - n->clock);
+    }
+  }
+  return (int)std::clamp<int64_t>(soonest, 0, most);
 }
 
 void pump_for(int ms) {
@@ -569,17 +643,27 @@ void pump_for(int ms) {
   view_running = true;
   while (view_running && window_list && (screen || any_timer())) {
     if (interrupt_requested) check_stack();
-    idle(10);
+    idle(screen ? until_next_timer(1000) : 10);
     step();
   }
   view_running = false;
 }
+
+// How many do-events loops are running, one inside another's action.
+static constexpr int& events_depth = view_state.events_depth;
 
 void do_events() {
   if (!window_list) {
     view_running = false;
     return;
   }
+  // Inside an action or feel the running loop already serves every window:
+  // a `view` there opens its window and goes back to the action.
+  if (events_depth > 0) return;
+  struct Depth {
+    Depth() { events_depth++; }
+    ~Depth() { events_depth--; }   // an interrupt may unwind the loop
+  } depth;
   pump_for(-1);
 }
 
@@ -725,20 +809,22 @@ static void paint_caret(Canvas& c, const FaceChild* ch) {
   fill_rect(c, x, std::max(top, ch->y + 1), x, bottom, Rgb{0, 0, 0});
 }
 
-void window_image(Value* out, FaceNode* node) {
+bool paint_window(Canvas& c, FaceNode* node) {
   // A feel that asks for a canvas while one is being painted gets none: each
   // nested paint would hold a canvas of its own without bound.
   static int painting = 0;
-  init_none(out);
-  if (painting) return;
+  if (painting) return false;
   struct Guard {
     Guard() { painting++; }
     ~Guard() { painting--; }
   } guard;
-  init_image(out, (int)node->w, (int)node->h);
-  Canvas c(out->u.img);
+  int64_t x0, y0, x1, y1;
+  if (!c.bounds(&x0, &y0, &x1, &y1)) return true;
   fill_window_background(c, 0, 0, &node->face, 0, node->w, node->h, node->h);
   for (FaceChild* ch = node->children; ch; ch = ch->next) {
+    // Only the children in the part being painted: a change to one button
+    // of a thousand paints that button.
+    if (ch->x >= x1 || ch->y >= y1 || ch->x + ch->w <= x0 || ch->y + ch->h <= y0) continue;
     if (face_is_hidden(&ch->face)) continue;
     const Value* vis = face_field(&ch->face, "visible?");
     if (vis->type == T_LOGIC && !vis->u.logic) continue;
@@ -748,7 +834,8 @@ void window_image(Value* out, FaceNode* node) {
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
       if (look.focused && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) paint_caret(c, ch);
     } else {
-      WindowBackdrop back{&node->face, ch->y, node->h};
+      // The window's background is painted already: a face without a
+      // colour of its own shows it, or the faces beneath it (a backdrop).
       Value face = ch->face;
       // As for faces in panes: a feel's redraw may set what the face shows
       // (a slider's dragger, a progress bar's amount) just before it is painted.
@@ -758,12 +845,21 @@ void window_image(Value* out, FaceNode* node) {
         init_word(&args[1], T_WORD, "draw");
         init_integer(&args[2], 0);
         call_feel(&out, redraw, args, 3);
-        if (!node_alive(node)) return;
+        if (!node_alive(node)) return true;
       }
-      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, &back);
-      if (!node_alive(node)) return;
+      render_face(c, ch->x, ch->y, &face, ch->kind, ch->w, ch->h, 0, nullptr);
+      if (!node_alive(node)) return true;
     }
   }
+  return true;
+}
+
+void window_image(Value* out, FaceNode* node) {
+  Value img;
+  init_image(&img, (int)node->w, (int)node->h);
+  Canvas c(img.u.img);
+  if (paint_window(c, node)) *out = img;
+  else init_none(out);
 }
 
 // wait []: the last face of screen-face/pane with a pop-detect feel (else
@@ -791,10 +887,9 @@ static bool wait_popup() {
 
 static EventPump engine_pump = {any_window, pump_for, wait_popup};
 
-static const bool hooks_installed = [] {
+void install_view() {
   face_hidden = face_is_hidden;
   event_pump = &engine_pump;
-  return true;
-}();
+}
 
 }  // namespace zorva

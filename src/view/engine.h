@@ -15,6 +15,7 @@
 #include <cstdint>
 #include "core/value.h"
 #include "view/face_render.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
@@ -50,17 +51,26 @@ struct FaceNode {
   FaceChild* hover;     // the canvas the mouse is over (leave tracking)
   FaceChild* hot;       // the native button the mouse is over (drawn lit)
   int64_t mouse_x, mouse_y;   // the last mouse position in the client area
+  // A press on a canvas holds the mouse until its release: the moves and the
+  // release go to the face pressed, wherever the pointer goes meanwhile.
+  bool grabbing;
+  Value grab_face;
+  int64_t grab_x, grab_y;     // that face's origin in the client area
   bool resizing;
   int64_t clock;        // milliseconds of timer time the window has lived
   FaceTimer* timers;
   int32_t timer_count, timer_cap;
   void* display;        // the window on a real screen (display_backend.h), or null
+  // On a screen: the window's pixels as last shown, and the part of them
+  // that may look different now (damage_w 0: none), painted anew by the
+  // next display step.
+  ImageRec* frame;
+  int64_t damage_x, damage_y, damage_w, damage_h;
   FaceNode* next;
 };
 
 // The window list, most recent first; only windows that exist are in it.
-extern FaceNode* window_list;
-extern bool view_running;
+// window_list and view_running are fields of view_state (view/view_state.h).
 
 bool headless_backend();
 
@@ -92,6 +102,9 @@ void destroy_orphans();
 
 // The window's client area painted as it is now: a new image.
 void window_image(Value* out, FaceNode* node);
+// Paints the window into c, only what meets c's clip (a canvas of the
+// window's size); false when a paint is already under way.
+bool paint_window(Canvas& c, FaceNode* node);
 
 // Timer time on a window: time events for every face whose own rate came due.
 void advance_clock(FaceNode* node, int64_t ms);

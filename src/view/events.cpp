@@ -10,10 +10,12 @@
 #include "core/gc.h"
 #include "core/series.h"
 #include "core/spelling.h"
+#include "text/utf8_steps.h"
 #include "view/display_backend.h"
 #include "view/face_access.h"
 #include "view/text_layout.h"
 #include "view/text_metrics.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
@@ -26,6 +28,11 @@ bool alive(FaceNode* node) {
   for (FaceNode* n = window_list; n; n = n->next)
     if (n == node) return true;
   return false;
+}
+
+// The control looks different now (pressed, lit, its text or caret).
+void damage_child(FaceNode* node, const FaceChild* c) {
+  if (c) display_damage(node, c->x, c->y, c->w, c->h);
 }
 
 bool point_in_face(const Value* face, int64_t x, int64_t y) {
@@ -65,10 +72,33 @@ bool detect_lets_go(const Value* window, const Value* event) {
   return call_feel(&out, detect, args, 2) && is_object(&out);
 }
 
-// scroll: for a scroll-line event, the lines scrolled (the event's offset
-// is then 0 by that amount, as feels expect, not the mouse position).
+// A mouse event for one face at (x, y) relative to it: its engage, else on
+// a release its action (only when released over it).
+void face_mouse(FaceNode* node, const Value* face, const char* type, int64_t x, int64_t y, KeyStates keys) {
+  Value event, key, target = *face, window = node->face;
+  init_none(&key);
+  make_event(&event, type, x, y, &key, &target, &window, keys);
+  bool done = false;
+  if (const Value* engage = feel_fn(&target, "engage")) {
+    Value args[3], out;
+    args[0] = target;
+    init_word(&args[1], T_WORD, type);
+    args[2] = event;
+    done = call_feel(&out, engage, args, 3);
+    display_damage_face(&target);
+  }
+  std::string t = type;
+  int64_t w = 0, h = 0;
+  // Released away from the face it was pressed on: no click.
+  bool inside = !pair_of(face_field(&target, "size"), &w, &h) || (x >= 0 && y >= 0 && x < w && y < h);
+  if (!done && t == "up" && inside) run_face_action(&target);
+  if (!done && t == "alt-up" && inside) run_face_alt_action(&target);
+  if (t != "over" && t != "away" && alive(node)) reposition_controls(node);
+}
+
 void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x, int64_t y, KeyStates keys) {
   sync_controls(node);
+  int64_t window_x = x, window_y = y;
   Value canvas_face = canvas->face;
   // Position relative to the canvas face: its offset and its ancestors' up
   // to the window face.
@@ -93,20 +123,13 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
     printf("[mouse] act=%s target=%s local=%lld,%lld\n", type, face_text(&target).c_str(), (long long)x, (long long)y);
     fflush(stdout);
   }
-  Value event, key, window = node->face;
-  init_none(&key);
-  make_event(&event, type, x, y, &key, &target, &window, keys);
-  bool done = false;
-  if (const Value* engage = feel_fn(&target, "engage")) {
-    Value args[3], out;
-    args[0] = target;
-    init_word(&args[1], T_WORD, type);
-    args[2] = event;
-    done = call_feel(&out, engage, args, 3);
+  if (std::string(type) == "down") {
+    node->grabbing = true;
+    node->grab_face = target;
+    node->grab_x = window_x - x;
+    node->grab_y = window_y - y;
   }
-  if (!done && std::string(type) == "up") run_face_action(&target);
-  if (!done && std::string(type) == "alt-up") run_face_alt_action(&target);
-  if (std::string(type) != "over" && std::string(type) != "away" && alive(node)) reposition_controls(node);
+  face_mouse(node, &target, type, x, y, keys);
 }
 
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -123,29 +146,19 @@ void set_control_text(FaceNode* node, FaceChild* c, const std::string& t, size_t
   init_string(&c->text, t.c_str(), t.size());
   c->caret = (int64_t)std::min(caret, t.size());
   c->text_dirty = true;
+  damage_child(node, c);
   sync_controls(node);
 }
 
 // Where the caret is, within the text: whole characters only.
 size_t caret_of(const FaceChild* c, const std::string& t) {
-  size_t at = (size_t)std::clamp<int64_t>(c->caret, 0, (int64_t)t.size());
-  while (at > 0 && at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
-  return at;
+  return utf8_start(t.data(), t.size(), (size_t)std::clamp<int64_t>(c->caret, 0, (int64_t)t.size()));
 }
 
-// One character back or forward from a byte offset (UTF-8 sequences whole).
-size_t char_before(const std::string& t, size_t at) {
-  if (at == 0) return 0;
-  at--;
-  while (at > 0 && ((uint8_t)t[at] & 0xC0) == 0x80) at--;
-  return at;
-}
-size_t char_after(const std::string& t, size_t at) {
-  if (at >= t.size()) return t.size();
-  at++;
-  while (at < t.size() && ((uint8_t)t[at] & 0xC0) == 0x80) at++;
-  return at;
-}
+// One character back or forward from a byte offset (UTF-8 sequences whole),
+// by the rules the styles' editing uses too (edit-step).
+size_t char_before(const std::string& t, size_t at) { return utf8_prev(t.data(), t.size(), at); }
+size_t char_after(const std::string& t, size_t at) { return utf8_next(t.data(), t.size(), at); }
 
 // The caret a click at (x, y) of a field or area puts down: the line under
 // the click, then the character boundary nearest to it, as the control
@@ -186,7 +199,9 @@ void move_focus(FaceNode* node, bool backwards) {
     if (order[i] == node->focus) at = i;
   size_t next = at == order.size() ? (backwards ? order.size() - 1 : 0)
                                    : (backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size());
+  damage_child(node, node->focus);
   node->focus = order[next];
+  damage_child(node, node->focus);
   Value f = order[next]->face;
   set_focal_face(&f);
 }
@@ -194,6 +209,12 @@ void move_focus(FaceNode* node, bool backwards) {
 // What a key press does in the focused native control once nobody took it:
 // editing keys, the caret keys, Tab, and the clipboard keys (Ctrl+C copies
 // the control's text, Ctrl+X cuts it, Ctrl+V pastes at the caret).
+//
+// The layout dialect's fields are not native controls: their feel edits
+// them in the language (ctx-text in vidfeel.zr), which scripts may read and
+// replace; a hand-made face of the style field or area is one of these.
+// Both editors step by the rules of text/utf8_steps.h (the language reaches
+// them as edit-step and edit-word), so a field behaves the same either way.
 void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
   if (key->type == T_CHAR && key->u.c == '\t') {
     move_focus(node, keys.shift);
@@ -201,6 +222,7 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
   }
   FaceChild* c = node->focus;
   if (!is_text_control(c)) return;
+  damage_child(node, c);   // its caret moves, if nothing else
   std::string t = control_text(c);
   size_t at = caret_of(c, t);
   if (key->type == T_WORD) {
@@ -209,10 +231,13 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
     line_start = line_start == std::string::npos || (at == 0) ? 0 : line_start + 1;
     size_t line_end = c->kind == KIND_AREA ? t.find('\n', at) : std::string::npos;
     if (line_end == std::string::npos) line_end = t.size();
-    if (word_is(key, "left")) c->caret = (int64_t)char_before(t, at);
-    else if (word_is(key, "right")) c->caret = (int64_t)char_after(t, at);
-    else if (word_is(key, "home")) c->caret = (int64_t)line_start;
-    else if (word_is(key, "end")) c->caret = (int64_t)line_end;
+    // With Ctrl: a word at a time, or to the ends of the text.
+    if (word_is(key, "left"))
+      c->caret = (int64_t)(keys.control ? word_prev(t.data(), t.size(), at) : char_before(t, at));
+    else if (word_is(key, "right"))
+      c->caret = (int64_t)(keys.control ? word_next(t.data(), t.size(), at) : char_after(t, at));
+    else if (word_is(key, "home")) c->caret = keys.control ? 0 : (int64_t)line_start;
+    else if (word_is(key, "end")) c->caret = keys.control ? (int64_t)t.size() : (int64_t)line_end;
     else if (word_is(key, "delete") && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
     return;
   }
@@ -236,8 +261,7 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
       if (ch == 24) set_control_text(node, c, "", 0);
       return;
     case 22:   // Ctrl+V
-      if (display_active()) display_paste(node);   // the text comes back as text_event
-      else if (std::string got; clipboard_get(&got)) text_event(node, got.data(), got.size());
+      if (std::string got; clipboard_get(&got)) text_event(node, got.data(), got.size());
       return;
     default:
       if (ch < 32 || ch == 127) return;
@@ -316,11 +340,31 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
   init_word(&args[1], T_WORD, "key");
   args[2] = event;
   call_feel(&out, engage, args, 3);
+  display_damage_face(&focal);
   destroy_orphans();
   if (alive(node)) reposition_controls(node);
   return true;
 }
 
+
+// A printable key when no text control has the keyboard: a key event for
+// the window's detect, then the action of the face whose keycode it is
+// (`btn "1" #"1"`). False when a text control takes it as typing.
+bool printable_shortcut(FaceNode* node, uint8_t ch, KeyStates keys) {
+  if (ch < 32 || ch >= 127 || is_text_control(node->focus)) return false;
+  sync_controls(node);
+  Value k, event, window = node->face;
+  init_char(&k, ch);
+  make_event(&event, "key", node->mouse_x, node->mouse_y, &k, &window, &window, keys);
+  if (!detect_lets_go(&window, &event) || !alive(node)) return true;
+  if (const Value* f = find_keycode_face(&window, &k, 0)) {
+    Value face = *f;
+    run_face_action(&face);
+    destroy_orphans();
+    if (alive(node)) reposition_controls(node);
+  }
+  return true;
+}
 }  // namespace
 
 const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Value* holder) {
@@ -377,7 +421,7 @@ const Value* hit_test(const Value* face, int64_t* x, int64_t* y, int depth, Valu
 
 // Faces looked at by one search: panes that share faces could otherwise make
 // the walk exponential in the depth.
-static int64_t keycode_visits = 0;
+static constexpr int64_t& keycode_visits = view_state.keycode_visits;
 
 const Value* find_keycode_face(const Value* face, const Value* key, int depth) {
   if (depth == 0) keycode_visits = 0;
@@ -403,14 +447,29 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
   if (again) action = MOUSE_DOWN;
   node->mouse_x = x;
   node->mouse_y = y;
+  if (node->grabbing && (action == MOUSE_MOVE || action == MOUSE_UP)) {
+    // The face pressed keeps the mouse: a slider dragged past its end
+    // follows to the end.
+    Value held = node->grab_face;
+    if (action == MOUSE_UP) {
+      node->grabbing = false;
+      init_none(&node->grab_face);
+    }
+    if (is_object(&held)) {
+      sync_controls(node);
+      face_mouse(node, &held, action == MOUSE_UP ? "up" : "over", x - node->grab_x, y - node->grab_y, keys);
+    }
+    return;
+  }
   FaceChild* under = child_at(node, x, y);
   // A button under the mouse is drawn lit; leaving it while pressed draws
   // it raised again (its release elsewhere does not run it).
   FaceChild* hot = under && under->kind == KIND_BUTTON ? under : nullptr;
   if (action == MOUSE_MOVE && node->hot != hot) {
     if (node->hot && node->hot->pressed) node->hot->pressed = false;
+    damage_child(node, node->hot);
+    damage_child(node, hot);
     node->hot = hot;
-    display_mark_dirty();
   }
   if (action == MOUSE_MOVE && node->hover != under) {
     // Leaving a canvas (for another or for the bare window) sends it away.
@@ -440,6 +499,7 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     case KIND_BUTTON:
     case KIND_CHECK:
     case KIND_RADIO:
+      if (action != MOUSE_MOVE) damage_child(node, under);
       if (action == MOUSE_DOWN) under->pressed = true;
       if (action == MOUSE_UP && under->pressed) {
         under->pressed = false;
@@ -448,7 +508,8 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
           under->check_dirty = true;
         } else if (under->kind == KIND_RADIO) {
           for (FaceChild* c = node->children; c; c = c->next)
-            if (c->kind == KIND_RADIO && c->checked && c != under) c->checked = false, c->check_dirty = true;
+            if (c->kind == KIND_RADIO && c->checked && c != under)
+              c->checked = false, c->check_dirty = true, damage_child(node, c);
           under->checked = true;
           under->check_dirty = true;
         }
@@ -458,6 +519,8 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
     case KIND_FIELD:
     case KIND_AREA:
       if (action == MOUSE_DOWN) {
+        damage_child(node, node->focus);
+        damage_child(node, under);
         node->focus = under;
         under->caret = caret_at_point(under, x - under->x, y - under->y);
         Value f = under->face;
@@ -491,8 +554,12 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
   }
   if (key_to_focal_face(node, key, &k, keys)) return;
   if (k.type == T_NONE) {
-    // No key event: the key goes to the focused control as typing.
-    if (!keys.control && !keys.alt) edit_control(node, key, keys);
+    // No key event: the key goes to the focused control as typing (and
+    // Ctrl with a caret key moves by words), unless a printable key is a
+    // face's shortcut.
+    if (!keys.alt && (!keys.control || key->type == T_WORD) &&
+        !(key->type == T_CHAR && printable_shortcut(node, key->u.c, keys)))
+      edit_control(node, key, keys);
     return;
   }
   sync_controls(node);
@@ -549,7 +616,10 @@ void text_event(FaceNode* node, const char* utf8, size_t len) {
     return;
   }
   FaceChild* c = node->focus;
-  if (!is_text_control(c)) return;
+  if (!is_text_control(c)) {
+    for (size_t i = 0; i < len && alive(node) && !node->hidden; i++) printable_shortcut(node, (uint8_t)utf8[i], KeyStates{});
+    return;
+  }
   std::string add;
   for (size_t i = 0; i < len; i++) {
     uint8_t b = (uint8_t)utf8[i];
@@ -581,6 +651,11 @@ void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates 
       if (const Value* hit = hit_test(&under->face, &hx, &hy, 0, &holder)) target = *hit;
     }
   }
+  // The wheel goes to the nearest face that takes events, up the pane chain
+  // from the one under the mouse: over a button in a scrolling box, the box.
+  for (int i = 0; i < kKeycodeDepthMax && is_object(&target) && !same_face(&target, &window) && !feel_fn(&target, "engage"); i++)
+    target = *face_field(&target, "parent-face");
+  if (!is_object(&target)) target = window;
   // With Ctrl down a notch turns a page; the offset says how many lines or
   // pages, down positive.
   const char* type = keys.control ? "scroll-page" : "scroll-line";
@@ -599,6 +674,7 @@ void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates 
     init_word(&args[1], T_WORD, type);
     args[2] = event;
     call_feel(&out, engage, args, 3);
+    display_damage_face(&target);
   }
 }
 

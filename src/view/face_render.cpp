@@ -26,6 +26,7 @@
 #include "view/feel_calls.h"
 #include "view/text_layout.h"
 #include "view/text_metrics.h"
+#include "view/view_state.h"
 
 namespace zorva {
 
@@ -41,7 +42,7 @@ constexpr int kPaneRowsMax = 600;
 // work: a pane holding the same face ten times, nested ten deep, would be
 // ten billion paints. Past this many faces the rest are skipped.
 constexpr int64_t kFacesPerPaintMax = int64_t(1) << 16;
-int64_t faces_painted = 0;
+constexpr int64_t& faces_painted = view_state.faces_painted;
 
 // Narrows the canvas clip to a rectangle for the scope's lifetime.
 struct ClipScope {
@@ -87,6 +88,15 @@ struct EffectScan {
   double ratio = 0.7, degrees = 0;
 };
 
+// A colour in an effect block: a tuple, or a word whose value is one (the
+// named colours), as the dialect's own colour facets take them.
+bool effect_colour(const Value* v, Rgb* out) {
+  if (tuple_rgb(v, out)) return true;
+  if (v->type != T_WORD) return false;
+  const Value* val = lookup_word(v);
+  return val && tuple_rgb(val, out);
+}
+
 EffectScan scan_effect(const Value* effect) {
   EffectScan s;
   if (effect->type != T_BLOCK) return s;
@@ -105,13 +115,13 @@ EffectScan scan_effect(const Value* effect) {
       int64_t k = i + 1;
       if (k < n && items[k].type == T_PAIR) k++;
       Rgb a, b;
-      s.gradient = k + 1 < n && tuple_rgb(&items[k], &a) && tuple_rgb(&items[k + 1], &b);
+      s.gradient = k + 1 < n && effect_colour(&items[k], &a) && effect_colour(&items[k + 1], &b);
       if (s.gradient) s.top = a, s.bottom = b;
     } else if (name_is(v.u.sym, "arrow")) {
       s.arrow = true;
       s.arrow_col = Rgb{};
       int64_t k = i + 1;
-      if (k < n && tuple_rgb(&items[k], &s.arrow_col)) k++;
+      if (k < n && effect_colour(&items[k], &s.arrow_col)) k++;
       if (k < n && is_num(items[k])) {
         s.ratio = num(items[k]);
         if (s.ratio > 1) s.ratio /= 100;
@@ -196,6 +206,13 @@ void paint_image_layer(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, 
 
 // ---- text ------------------------------------------------------------------
 
+// Light text with a shadow (the styles for dark backgrounds) also gets a
+// thin dark outline, so that it stays legible on a light background.
+bool light_outline(const TextLayout& layout) {
+  const Rgb& tc = layout.color;
+  return layout.shadow && tc.r * 299 + tc.g * 587 + tc.b * 114 >= 160 * 1000;
+}
+
 void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std::string& text, int64_t w, int64_t h) {
   int64_t x0, y0, x1, y1;
   if (!c.bounds(&x0, &y0, &x1, &y1)) return;
@@ -203,15 +220,31 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
   TextLayout layout;
   lay_out_text(&layout, pen, face, text, w, h);
   int64_t lh = layout.line_height;
+  bool outline = light_outline(layout);
   for (const LaidLine& l : layout.lines) {
     if (oy + l.y >= y1) break;
     // A line whose ink (glyphs reach below the line, shadows further) may
     // show is painted.
-    if (oy + l.y + 2 * lh + std::max<int64_t>(layout.shadow_y, 0) > y0) {
+    if (oy + l.y + 2 * lh + std::max<int64_t>(layout.shadow_y, 0) + 1 > y0) {
+      if (outline)
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++)
+            if (dx || dy) pen.line(c, ox + l.x + dx, oy + l.y + dy, l.text, layout.shadow_color);
       if (layout.shadow) pen.line(c, ox + l.x + layout.shadow_x, oy + l.y + layout.shadow_y, l.text, layout.shadow_color);
       pen.line(c, ox + l.x, oy + l.y, l.text, layout.color);
     }
   }
+}
+
+// On the screen any edge of positive size frames its face one pixel inside,
+// in its colour or the bevel grey, whatever its effect or image; `to image!`
+// keeps its own stricter rule (graphics/face_edge.h).
+bool screen_edge_colour(const Value* edge, Rgb* colour) {
+  int64_t x, y;
+  if (!is_object(edge) || !pair_of(face_field(edge, "size"), &x, &y) || (x <= 0 && y <= 0)) return false;
+  *colour = kEdgeGrey;
+  tuple_rgb(face_field(edge, "color"), colour);
+  return true;
 }
 
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth);
@@ -273,6 +306,14 @@ void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const 
   int64_t ox = clamp_coord(pox + clamp_coord(x)), oy = clamp_coord(poy + clamp_coord(y));
   ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
   if (clip.empty) return;
+  // A check box or radio button in a pane looks as it does as a window's
+  // own control, its state read from the face.
+  ChildKind kind = child_kind(child);
+  if (kind == KIND_CHECK || kind == KIND_RADIO) {
+    std::string text = face_text(child);
+    paint_control(c, ox, oy, child, w, h, ControlLook{kind, text.data(), text.size(), face_checked(child), false, false, false});
+    return;
+  }
   render_face(c, ox, oy, child, KIND_CANVAS, w, h, depth + 1, nullptr);
 }
 
@@ -283,6 +324,11 @@ static bool feel_has_function(const Value* feel) {
   for (int32_t i = 0; i < c->count; i++)
     if (is_callable(c->slots[i].type)) return true;
   return false;
+}
+
+bool face_checked(const Value* face) {
+  const Value* data = face_field(face, "data");
+  return data->type == T_LOGIC ? data->u.logic != 0 : is_truthy(data) || is_truthy(face_field(face, "state"));
 }
 
 ChildKind child_kind(const Value* face) {
@@ -324,7 +370,7 @@ void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face
       int64_t k = i + 1;
       if (k < n && items[k].type == T_PAIR) k++;
       Rgb top, bottom;
-      if (k + 1 < n && tuple_rgb(&items[k], &top) && tuple_rgb(&items[k + 1], &bottom)) {
+      if (k + 1 < n && effect_colour(&items[k], &top) && effect_colour(&items[k + 1], &bottom)) {
         if (h > 0) gradient_rows(c, ox, oy, w, h, top, bottom, first_row, std::max<int64_t>(full_height, 2));
         return;
       }
@@ -345,12 +391,11 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
   const Value* effect = face_field(&keep, "effect");
   EffectScan s = scan_effect(effect);
   int64_t right = clamp_coord(ox + w - 1), bottom = clamp_coord(oy + h - 1);
-  if (depth == 0) {
-    if (backdrop && is_object(backdrop->window_face))
-      fill_window_background(c, ox, oy, backdrop->window_face, backdrop->first_row, w, h, backdrop->full_height);
-    else
-      fill_rect(c, ox, oy, right, bottom, kGrey224);
-  }
+  // A canvas asked to continue its window's background paints it first;
+  // without one it shows what was painted beneath it (the window's
+  // background and any face under it, a backdrop say), as nested faces do.
+  if (depth == 0 && backdrop && is_object(backdrop->window_face))
+    fill_window_background(c, ox, oy, backdrop->window_face, backdrop->first_row, w, h, backdrop->full_height);
   Rgb col;
   if (tuple_rgb(face_field(&keep, "color"), &col)) fill_rect(c, ox, oy, right, bottom, col);
   if (s.gradient) gradient_rows(c, ox, oy, w, h, s.top, s.bottom, 0, h);
@@ -369,7 +414,8 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
     }
   }
   Rgb edge_colour;
-  if (edge_frame_colour(face_field(&keep, "edge"), &edge_colour)) paint_edge_frame(c, ox, oy, right, bottom, edge_colour);
+  if (screen_edge_colour(face_field(&keep, "edge"), &edge_colour))
+    paint_edge_frame(c, ox + 1, oy + 1, right - 1, bottom - 1, edge_colour);
   const Value* image = face_field(&keep, "image");
   if (image->type == T_IMAGE && image->u.img && image->u.img->pixels) {
     Value img = *image;
@@ -380,6 +426,25 @@ void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind
     if (!text.empty()) paint_text(c, ox, oy, &keep, text, w, h);
   }
   if (depth <= kMaxPaneDepth) paint_pane(c, ox, oy, &keep, depth);
+}
+
+void painted_text_size(Value* out, const Value* face) {
+  init_pair(out, 0, 0);
+  const Value* text = face_string(face);
+  if (!text) return;
+  std::string s((const char*)text_bytes(text), (size_t)std::max<int64_t>(0, series_remaining(text)));
+  // Broken where the painter breaks it in a face of the size it has now.
+  int64_t w = 0, h = 0, big = int64_t(1) << 30;
+  pair_of(face_field(face, "size"), &w, &h);
+  TextPen pen(face);
+  TextLayout layout;
+  lay_out_text(&layout, pen, face, s, w > 0 ? w : big, big);
+  int64_t widest = 0;
+  for (const LaidLine& l : layout.lines) widest = std::max(widest, pen.width(l.text, l.metric_width));
+  int64_t tall = std::max<int64_t>(1, (int64_t)layout.lines.size()) * layout.line_height;
+  if (layout.shadow) widest += std::max<int64_t>(0, layout.shadow_x), tall += std::max<int64_t>(0, layout.shadow_y);
+  if (light_outline(layout)) widest += 1;
+  init_pair(out, widest, tall);
 }
 
 // A control's own colour: its `color` unless that is the plain face
@@ -413,7 +478,10 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
     int64_t tw = pen.width(text, text_width(f, text.data(), text.size()));
     pen.line(c, x1 + (x2 - x1 + 1 - tw) / 2, oy + (h - lh) / 2, text, text_col);
   };
-  switch (look.kind) {
+  // A toggle is a button that stays pressed while it is on.
+  const Value* style = face_field(face, "style");
+  bool toggle = look.kind == KIND_CHECK && (word_is(style, "toggle") || word_is(style, "tog"));
+  switch (toggle ? KIND_BUTTON : look.kind) {
     case KIND_BUTTON: {
       Rgb face_col{212, 208, 200}, frame = kEdgeGrey, light{218, 221, 223}, dark{55, 60, 65};
       control_color(face, &face_col);
@@ -421,7 +489,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
         light = Rgb{(uint8_t)((frame.r + 765) / 4), (uint8_t)((frame.g + 765) / 4), (uint8_t)((frame.b + 765) / 4)};
         dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
       }
-      if (look.pressed) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
+      if (look.pressed || (toggle && look.checked)) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
       else if (look.hovered)
         face_col = Rgb{(uint8_t)(face_col.r + (255 - face_col.r) / 5), (uint8_t)(face_col.g + (255 - face_col.g) / 5),
                        (uint8_t)(face_col.b + (255 - face_col.b) / 5)};
@@ -458,9 +526,11 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
     }
     case KIND_CHECK:
     case KIND_RADIO: {
+      // With no colour at all (a text style's) the box stands on what lies
+      // behind it; the plain prototype's keeps the system's colour.
       Rgb back{224, 224, 224};
       control_color(face, &back);
-      fill_rect(c, ox, oy, r, b, back);
+      if (face_field(face, "color")->type != T_NONE) fill_rect(c, ox, oy, r, b, back);
       int64_t bx = ox + 1, by = oy + (h - 13) / 2;
       if (look.kind == KIND_CHECK) {
         fill_rect(c, bx, by, bx + 12, by + 12, Rgb{255, 255, 255});

@@ -19,6 +19,9 @@ namespace zorva {
 // The kinds of child windows, chosen from a face's style.
 enum ChildKind : int { KIND_CANVAS = 0, KIND_BUTTON, KIND_FIELD, KIND_AREA, KIND_CHECK, KIND_RADIO, KIND_SLIDER, KIND_PROGRESS };
 ChildKind child_kind(const Value* face);
+// Whether a check box or radio button face is on: a logic `data` says it,
+// else a true `data` or `state`.
+bool face_checked(const Value* face);
 
 // A canvas face continues its window's background: the window face, the
 // canvas's top row in the window and the window's client height.
@@ -47,7 +50,12 @@ struct ControlLook {
 };
 void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h, const ControlLook& look);
 
-// Faces hidden by `hide` are not painted (the engine answers this).
+// The size a face's text takes as painted, the painting font's own widths
+// and the shadow included (size-text gives the metric tables' size).
+void painted_text_size(Value* out, const Value* face);
+
+// Faces hidden by `hide` are not painted; the engine answers this (set by
+// install_view, view/engine.cpp).
 extern bool (*face_hidden)(const Value* face);
 
 }  // namespace zorva

@@ -11,6 +11,7 @@
 // are: scripts that lay out by them get the same numbers everywhere.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 #include "core/value.h"
@@ -19,9 +20,6 @@
 #include "view/text_metrics.h"
 
 namespace zorva {
-
-// The outline font a face's `font` asks for (family, style, size).
-FontRequest font_request(const Value* face);
 
 // Paints lines of a face's text with its outline font, or, when there is
 // none, with the bitmap font at the positions the metrics give each
@@ -47,9 +45,39 @@ struct TextPen {
 // it shows ([first, end); a line feed or the spaces at a wrap lie between
 // one line's end and the next one's first) and where its pen starts,
 // relative to the face.
+// Where each painted character of a line comes from in the text: the
+// painted characters follow the text one for one (base + k) unless the
+// line has tabs, whose spaces all come from one character; then a map,
+// shared by the copies of the line.
+struct SourceIndex {
+  int64_t base = 0;
+  size_t count = 0;
+  std::shared_ptr<const std::vector<int64_t>> map;   // relative to base; null: one for one
+  size_t size() const { return count; }
+  int64_t operator[](size_t k) const { return base + (map ? (*map)[k] : (int64_t)k); }
+};
+
+// A line's painted text, shared by the copies of the line (a layout of a
+// long text copies its thousands of lines from the paragraph cache): it
+// reads as the string it holds.
+struct LineText {
+  std::shared_ptr<const std::string> held;
+  LineText& operator=(std::string s) {
+    held = std::make_shared<const std::string>(std::move(s));
+    return *this;
+  }
+  const std::string& str() const {
+    static const std::string empty;
+    return held ? *held : empty;
+  }
+  operator const std::string&() const { return str(); }
+  const char* data() const { return str().data(); }
+  size_t size() const { return str().size(); }
+};
+
 struct LaidLine {
-  std::string text;
-  std::vector<int64_t> source;
+  LineText text;
+  SourceIndex source;
   int64_t first = 0, end = 0;
   int64_t x = 0, y = 0;
   int64_t metric_width = 0;

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/series.h"
 #include "core/spelling.h"
+#include "text/utf8_steps.h"
 #include "view/face_access.h"
 
 namespace zorva {
@@ -132,8 +133,55 @@ int FaceFont::width(unsigned char ch) const {
   return char_width(ch, size);
 }
 
+int FaceFont::width_at(const char* s, size_t n, size_t i) const {
+  unsigned char b = (unsigned char)s[i];
+  if (b < 0x80) return width(b);
+  if (utf8_start(s, n, i) != i) return 0;
+  if (mono) return width('M');
+  if (!looked_up_) {
+    outline_ = text_font(request);
+    looked_up_ = true;
+  }
+  if (!outline_) return width('?');
+  return (int)std::min<int64_t>(text_line_width(outline_, s + i, utf8_char_at(s, n, i).len) + 2, INT32_MAX);
+}
+
+// The outline font a face's `font` asks for: font/name when a string (at
+// most 127 characters) else "Arial"; the em in pixels from font/size when an
+// integer, at least 6, else 12; bold, italic and underline from font/style,
+// one of those words or a block of them. Faces without a font object get
+// plain 12-pixel Arial.
+FontRequest font_request(const Value* face) {
+  FontRequest r;
+  r.family = "Arial";
+  const Value* font = face_field(face, "font");
+  if (!is_object(font)) return r;
+  const Value* name = face_field(font, "name");
+  if (name->type == T_STRING) {
+    int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
+    r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
+    r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
+  }
+  const Value* size = face_field(font, "size");
+  if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
+  auto take = [&r](const Value* w) {
+    if (word_is(w, "bold")) r.bold = true;
+    else if (word_is(w, "italic")) r.italic = true;
+    else if (word_is(w, "underline")) r.underline = true;
+  };
+  const Value* style = face_field(font, "style");
+  if (style->type == T_BLOCK) {
+    int64_t n = style->u.ser->length;
+    for (int64_t i = std::clamp<int64_t>(style->index, 0, n); i < n; i++) take(series_at(style->u.ser, i));
+  } else {
+    take(style);
+  }
+  return r;
+}
+
 FaceFont face_font(const Value* face) {
   FaceFont f;
+  f.request = font_request(face);
   const Value* font = face_field(face, "font");
   const Value* size = face_field(font, "size");
   if (size->type == T_INTEGER && size->u.i > 0) f.size = size->u.i;
@@ -148,7 +196,7 @@ FaceFont face_font(const Value* face) {
 int64_t text_width(const FaceFont& f, const char* text, size_t n) {
   int64_t sum = 0;
   for (size_t i = 0; i < n; i++) {
-    int w = f.width((unsigned char)text[i]);
+    int w = f.width_at(text, n, i);
     sum += i == 0 ? w : std::max(0, w - 2);
   }
   return sum;
@@ -183,7 +231,7 @@ void size_text(Value* out, const Value* face) {
       x = (x / tab + 1) * tab;
       continue;
     }
-    int64_t w = f.width(c);
+    int64_t w = f.width_at(t.p, (size_t)t.n, (size_t)i);
     if (x <= 0) {
       x += w;
       continue;
@@ -194,7 +242,7 @@ void size_text(Value* out, const Value* face) {
       while (sp >= 0 && t.p[sp] != ' ' && t.p[sp] != '\n') sp--;
       if (sp >= 0 && t.p[sp] == ' ' && i - sp > 1) {
         int64_t m = 0;
-        for (int64_t k = sp + 1; k < i; k++) m += f.width((unsigned char)t.p[k]);
+        for (int64_t k = sp + 1; k < i; k++) m += f.width_at(t.p, (size_t)t.n, (size_t)k);
         widest = std::max(widest, x - m);
         x = m + advance;
       } else {
@@ -225,7 +273,7 @@ void textinfo(Value* out, const Value* face, const Value* line_info, const Value
   }
   int64_t len = 0, width = 0;
   FaceFont f = face_font(face);
-  while (start + len < t.n && t.p[start + len] != '\n') width += f.width((unsigned char)t.p[start + len]), len++;
+  while (start + len < t.n && t.p[start + len] != '\n') width += f.width_at(t.p, (size_t)t.n, (size_t)(start + len)), len++;
   Value v;
   string_at(&v, text, start);
   set_face_field(line_info, "start", &v);
@@ -256,7 +304,7 @@ void caret_to_offset(Value* out, const Value* face, const Value* offset) {
   FaceFont f = face_font(face);
   for (int64_t i = 0; i < n; i++) {
     if (t.p[i] == '\n') lines++, x = 0;
-    else x += f.width((unsigned char)t.p[i]);
+    else x += f.width_at(t.p, (size_t)t.n, (size_t)i);
   }
   init_pair(out, x + ox, lines * line_height(f.size) + oy);
 }
@@ -281,10 +329,10 @@ void offset_to_caret(Value* out, const Value* face, const Value* offset) {
   }
   int64_t sum = 0, limit = x - ox;
   while (pos < t.n && t.p[pos] != '\n') {
-    int w = f.width((unsigned char)t.p[pos]);
+    int w = f.width_at(t.p, (size_t)t.n, (size_t)pos);
     if (sum + w / 2 > limit) break;
     sum += w;
-    pos++;
+    pos = (int64_t)utf8_next(t.p, (size_t)t.n, (size_t)pos);   // whole characters
   }
   string_at(out, text, pos);
 }

@@ -16,8 +16,10 @@
 //   window-canvas window                 the client area painted now, an image
 // Each gives none when the window face has no open window or its window is
 // hidden, else true (or the image).
+#include <algorithm>
 #include "core/series.h"
 #include "eval/native.h"
+#include "text/utf8_steps.h"
 #include "view/display_backend.h"
 #include "view/engine.h"
 #include "view/events.h"
@@ -98,6 +100,51 @@ ZNATIVE(caret_to_offset) { caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(offset_to_caret) { offset_to_caret(result, &args[0], &args[1]); }
 ZNATIVE(painted_caret_to_offset) { painted_caret_to_offset(result, &args[0], &args[1]); }
 ZNATIVE(painted_offset_to_caret) { painted_offset_to_caret(result, &args[0], &args[1]); }
+ZNATIVE(painted_size_text) { painted_text_size(result, &args[0]); }
+
+// A string's whole text (from its head) and its index in it, for the editing
+// rules, which look at the characters on both sides of a caret.
+static bool whole_text(const Value* v, const char** s, size_t* n, size_t* at) {
+  if (!is_string_type(v->type)) return false;
+  Value head = *v;
+  head.index = 0;
+  *n = (size_t)std::max<int64_t>(0, series_remaining(&head));
+  *s = *n ? (const char*)text_bytes(&head) : "";
+  *at = (size_t)std::clamp<int64_t>(v->index, 0, (int64_t)*n);
+  return true;
+}
+
+// edit-step: the text at the next character boundary (/back: the one
+// before), or with /word at the end of the next word (/back: the start of
+// the previous one). Anything but a string comes back as it is.
+ZNATIVE(edit_step) {
+  *result = args[0];
+  const char* s;
+  size_t n, at;
+  if (!whole_text(&args[0], &s, &n, &at)) return;
+  bool back = args.ref(REF(back)), word = args.ref(REF(word));
+  size_t to = word ? (back ? word_prev(s, n, at) : word_next(s, n, at)) : (back ? utf8_prev(s, n, at) : utf8_next(s, n, at));
+  result->index = (int32_t)to;
+}
+
+// edit-word: the word around the text's position (what a double click
+// selects) as a block of its start and its end; none for anything but a
+// string.
+ZNATIVE(edit_word) {
+  const char* s;
+  size_t n, at, start, end;
+  if (!whole_text(&args[0], &s, &n, &at)) {
+    init_none(result);
+    return;
+  }
+  word_around(s, n, at, &start, &end);
+  Value a = args[0], b = args[0];
+  a.index = (int32_t)start;
+  b.index = (int32_t)end;
+  init_block(result);
+  series_append_value(result->u.ser, &a);
+  series_append_value(result->u.ser, &b);
+}
 
 // ---- headless test words ------------------------------------------------------
 
@@ -204,6 +251,14 @@ ZNATIVE(window_canvas) {
   init_none(result);
   FaceNode* node = find_node(&args[0]);
   if (node && !node->hidden) window_image(result, node);
+}
+
+// The title the window shows (none when the face has no open window).
+ZNATIVE(window_title) {
+  init_none(result);
+  FaceNode* node = find_node(&args[0]);
+  if (node && !node->hidden)
+    init_string(result, (const char*)text_bytes(&node->title), (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
 }
 
 }  // namespace zorva

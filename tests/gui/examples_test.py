@@ -19,6 +19,7 @@ xdotool or ImageMagick is missing, and every time-out come from
 xvfb_session.
 """
 import os
+import re
 import shutil
 import sys
 import ctypes
@@ -166,8 +167,12 @@ def probe(s, name, case):
 
 def on_screen(s, name, case, points, canvas, size):
     shot = os.path.join(s.tmp, name + "-shot.png")
-    sc = start(s, os.path.join(EXAMPLES, name + ".zr"))
-    wid = starting_window(s, "^ZORVA", sc)
+    path = os.path.join(EXAMPLES, name + ".zr")
+    sc = start(s, path)
+    # The window is titled by the script's header.
+    with open(path) as f:
+        title = re.search(r'Title: "([^"]*)"', f.readline()).group(1)
+    wid = starting_window(s, "^ZORVA - %s$" % re.escape(title), sc)
     s.xdo("windowfocus", "--sync", wid)
     for action, arg in case["steps"]:
         if action == "click":

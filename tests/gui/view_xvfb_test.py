@@ -207,14 +207,17 @@ print "done"
 
 
 def keys(s):
-    """Key translation: Ctrl+S, F5 as a shortcut, letters make no key event,
-    Escape closes through the window's detect."""
+    """Key translation: Ctrl+S, F5 as a shortcut, letters reach detect while
+    no text control has the keyboard, Escape closes through the window's
+    detect."""
     sc = s.script(KEYS, "keys")
     wid = s.window("^ZORVA - keys$", sc)
     s.move(wid, 100, 60)
     s.key("ctrl+s")
     sc.expect('key #"^S" true')
     s.type("ab")
+    sc.expect('key #"a" false')
+    sc.expect('key #"b" false')
     s.key("F5")
     sc.expect("key f5 false")
     sc.expect("f5 action")
@@ -545,12 +548,12 @@ w: make face [text: "edges" size: 340x180 color: 90.120.150 pane: append cells n
 ''' + SHOW_AND_SAVE
 
 
-def same_pixels(s, sc, title, size, keep_env):
+def same_pixels(s, sc, title, size, keep_env, against=("toimage", "canvas")):
     """The window's screenshot equals `to image!` of its face and its canvas
     (saved by the script as toimage.png and canvas.png)."""
     wid = s.window(title, sc)
     shot = os.path.join(s.tmp, "shot.png")
-    for name in ("toimage", "canvas"):
+    for name in against:
         other = os.path.join(s.tmp, name + ".png")
         diff = None
         deadline = time.time() + 5
@@ -570,11 +573,11 @@ def same_pixels(s, sc, title, size, keep_env):
 def edges(s):
     """Edges of every kind (bevel, ibevel, bezel, ibezel, nubs, frame, none;
     sizes 1 to 3 and 0x2; with and without a colour) and nested faces with
-    edges, one clipped by its parent, look the same on the screen and in
-    `to image!`."""
+    edges, one clipped by its parent, look the same on the screen and in the
+    window's canvas (`to image!` has its own edge rule)."""
     sc = s.script(EDGES, "edges")
     sc.expect("saved")
-    same_pixels(s, sc, "^ZORVA - edges$", "340x180", "ZORVA_KEEP_EDGES")
+    same_pixels(s, sc, "^ZORVA - edges$", "340x180", "ZORVA_KEEP_EDGES", against=("canvas",))
     sc.stop()
 
 

@@ -273,6 +273,10 @@ TEST(ImageFile, AbsurdSizesGiveNone) {
   bmp[25] = 0x80;  // height INT32_MIN: its absolute value does not fit
   const Bytes absurd[] = {
       hex("474946383961FFFFFFFF00"),   // gif 65535 x 65535
+      // Below the limit, but far more than 13 bytes can stand for: refused
+      // before the decoder allocates its canvas, and no blank of that size.
+      hex("474946383961" "0004FFFF" "000000"),  // gif 1024 x 65535
+      png_sized(8192, 8192),  // 33 bytes for 2^26 pixels
       png_sized(0xFFFFFFFF, 0xFFFFFFFF),
       png_sized(100000, 100000),
       png_sized(8193, 8192),           // just above 2^26 pixels

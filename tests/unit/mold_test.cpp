@@ -444,6 +444,28 @@ TEST(Mold, CyclicAndDeepBlocksRaiseStackOverflow) {
   EXPECT_EQ(mold_of(block_of({integer(2)})), "[2]");
 }
 
+// A text of several megabytes grows through the molder's own buffer moves
+// (a megabyte at a time): every byte arrives in order, in mold and form.
+TEST(Mold, LargeTextsArriveWhole) {
+  Value b;
+  init_block(&b);
+  std::string want_mold = "[", want_form;
+  for (int64_t i = 0; i < 600000; i++) {
+    Value e = integer(i * 7919);
+    series_append_value(b.u.ser, &e);
+    std::string n = std::to_string(i * 7919);
+    if (i) want_mold += ' ', want_form += ' ';
+    want_mold += n;
+    want_form += n;
+  }
+  want_mold += ']';
+  ASSERT_GT(want_mold.size(), (size_t)4 << 20);
+  Value m;
+  mold_to_string(&m, &b, true);
+  EXPECT_EQ(std::string(series_chars(m.u.ser), m.u.ser->length), want_mold);
+  EXPECT_EQ(form_of(b), want_form);
+}
+
 TEST(Mold, OtherTypes) {
   Value v;
   init_series(&v, T_BITSET, series_make(SK_BYTES, 32));

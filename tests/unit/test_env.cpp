@@ -1,5 +1,7 @@
-// Sets up the collector and the nesting guard before any unit test runs.
+// Sets up the collector, the nesting guard and the start-up wiring before any
+// unit test runs, as main() does.
 #include <gtest/gtest.h>
+#include "app/subsystems.h"
 #include "core/gc.h"
 #include "eval/eval.h"
 
@@ -9,6 +11,7 @@ struct ZorvaEnvironment : ::testing::Environment {
     char base;
     zorva::gc_init();
     zorva::depth_init(&base);
+    zorva::install_subsystems();
   }
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new ZorvaEnvironment);

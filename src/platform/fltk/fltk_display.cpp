@@ -4,6 +4,7 @@
 // a window is painted by the engine's software canvas, so the screen and the
 // canvas the tests read are the same pixels.
 #include "platform/display.h"
+#include "platform/fltk/x_clipboard.h"
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -72,7 +73,11 @@ class PixelWindow : public Fl_Window {
     // resize and the next frame).
     if (pw_ < w()) fl_rectf(pw_, 0, w() - pw_, h(), FL_WHITE);
     if (ph_ < h()) fl_rectf(0, ph_, w(), h() - ph_, FL_WHITE);
-    if (pw_ > 0 && ph_ > 0) fl_draw_image(pixels_.data(), 0, 0, pw_, ph_, 4, pw_ * 4);
+    // Only the part inside the clip (the damaged or exposed region) goes to
+    // the server.
+    int x, y, w, h;
+    fl_clip_box(0, 0, std::min(pw_, this->w()), std::min(ph_, this->h()), x, y, w, h);
+    if (w > 0 && h > 0) fl_draw_image(pixels_.data() + ((size_t)y * pw_ + x) * 4, x, y, w, h, 4, pw_ * 4);
   }
   void resize(int x, int y, int w, int h) override {
     bool changed = w != this->w() || h != this->h();
@@ -108,9 +113,6 @@ class PixelWindow : public Fl_Window {
       case FL_LEAVE: return 1;
       case FL_FOCUS:
       case FL_UNFOCUS: return 1;
-      case FL_PASTE:
-        if (Fl::event_length() > 0) cb->text(owner_, Fl::event_text(), Fl::event_length());
-        return 1;
       case FL_KEYBOARD:
       case FL_SHORTCUT: {
         int k = Fl::event_key();
@@ -210,6 +212,9 @@ int display_open(const DisplayCallbacks* callbacks) {
   // default handler would end the process for it.
   XSetErrorHandler(ignore_x_error);
   Fl::add_system_handler(on_x_event, nullptr);
+  // Other programs' requests for what we copied are served while the pump
+  // waits, as they come.
+  zorva_x::clipboard_open([](int fd) { Fl::add_fd(fd, FL_READ, [](int, void*) { zorva_x::clipboard_serve(); }); });
   return 1;
 }
 
@@ -237,12 +242,21 @@ void window_set_size(void* window, int w, int h) {
   win->size(w, h);
 }
 
-void window_present(void* window, const uint8_t* pixels, int w, int h) {
+void window_present(void* window, const uint8_t* pixels, int w, int h, int x, int y, int rw, int rh) {
   PixelWindow* win = static_cast<PixelWindow*>(window);
-  win->pixels_.assign(pixels, pixels + (size_t)w * h * 4);
-  win->pw_ = w;
-  win->ph_ = h;
-  win->redraw();
+  if (w != win->pw_ || h != win->ph_ || win->pixels_.size() != (size_t)w * h * 4) {
+    win->pixels_.assign(pixels, pixels + (size_t)w * h * 4);
+    win->pw_ = w;
+    win->ph_ = h;
+    win->redraw();
+    return;
+  }
+  x = std::clamp(x, 0, w), y = std::clamp(y, 0, h);
+  rw = std::clamp(rw, 0, w - x), rh = std::clamp(rh, 0, h - y);
+  for (int row = y; row < y + rh; row++)
+    memcpy(win->pixels_.data() + ((size_t)row * w + x) * 4, pixels + ((size_t)row * w + x) * 4, (size_t)rw * 4);
+  // FLTK paints the damaged region with the clip set to it.
+  if (rw > 0 && rh > 0) win->damage(FL_DAMAGE_EXPOSE, x, y, rw, rh);
 }
 
 void window_close(void* window) {
@@ -253,6 +267,7 @@ void window_close(void* window) {
 }
 
 void display_pump(double seconds) {
+  zorva_x::clipboard_serve();   // what came in meanwhile, read with other answers
   if (seconds <= 0) Fl::check();
   else Fl::wait(seconds);
 }
@@ -262,58 +277,13 @@ void display_alert(const char* message) {
   fl_message("%s", message);
 }
 
-void clipboard_copy(const char* text, int len) {
-  // Both X selections: what Ctrl+V and the middle button paste elsewhere.
-  Fl::copy(text, len, 1);
-  Fl::copy(text, len, 0);
-}
+void clipboard_copy(const char* text, int len) { zorva_x::clipboard_set(std::string(text, (size_t)std::max(len, 0))); }
 
-void clipboard_paste(void* window) { Fl::paste(*static_cast<PixelWindow*>(window), 1); }
-
-// A widget of no window that only takes pasted text: what a synchronous
-// read of the clipboard waits for.
-class PasteCatcher : public Fl_Widget {
- public:
-  PasteCatcher() : Fl_Widget(0, 0, 0, 0) {}
-  void draw() override {}
-  int handle(int event) override {
-    if (event != FL_PASTE) return 0;
-    text.assign(Fl::event_text() ? Fl::event_text() : "", (size_t)std::max(Fl::event_length(), 0));
-    done = true;
-    return 1;
-  }
-  std::string text;
-  bool done = false;
-};
-
-const char* clipboard_read(double timeout) {
-  static PasteCatcher* catcher = nullptr;
+const char* clipboard_read(double timeout, size_t* len) {
   static std::string got;
-  // X asks the owner for the text and answers to one of our windows: no
-  // window, no answer. Without an owner there is nothing to wait for.
-  if (!Fl::first_window()) return nullptr;
-  if (XGetSelectionOwner(fl_display, XInternAtom(fl_display, "CLIPBOARD", False)) == None) {
-    got.clear();
-    return got.c_str();
-  }
-  if (!catcher) {
-    Fl_Group* keep = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    catcher = new PasteCatcher;
-    Fl_Group::current(keep);
-  }
-  catcher->done = false;
-  catcher->text.clear();
-  Fl::paste(*catcher, 1);   // our own selection is handed over at once
-  auto now = [] {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-  };
-  for (double end = now() + timeout; !catcher->done && now() < end;) Fl::wait(0.01);
-  if (!catcher->done) return nullptr;
-  got = catcher->text;
-  return got.c_str();
+  if (!zorva_x::clipboard_get(&got, timeout)) return nullptr;
+  *len = got.size();
+  return got.data();
 }
 
 const char* choose_files(const char* title, const char* filters, const char* directory, const char* file, int single,
@@ -340,7 +310,7 @@ const char* choose_files(const char* title, const char* filters, const char* dir
 
 const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
                         window_present, window_close, display_pump, display_alert, clipboard_copy,
-                        clipboard_paste, clipboard_read, choose_files};
+                        clipboard_read, choose_files};
 
 }  // namespace
 
