@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build deps run test asan bench fuzz fuzz-build clean install uninstall format
+.PHONY: all build deps run test asan bench fuzz fuzz-build clean install uninstall format format-check
 
 all: build
 
@@ -53,9 +53,14 @@ fuzz: fuzz-build
 
 # Formats the C++ sources in the house style (.clang-format). FILES narrows
 # it, e.g. `make format FILES="src/eval/call.cpp"`.
-FILES ?= $(shell find src tests -name '*.cpp' -o -name '*.h')
+FILES ?= $(shell find src tests fuzz -name '*.cpp' -o -name '*.h')
 format:
 	clang-format -i $(FILES)
+
+# Fails on any file that differs from the house style (what CI runs).
+format-check:
+	@./scripts/apt-ensure.sh clang-format
+	clang-format --dry-run -Werror $(FILES)
 
 clean:
 	rm -rf $(BUILD) build-asan

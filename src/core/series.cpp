@@ -12,11 +12,12 @@ namespace zorva {
 
 static size_t elem_size(int32_t kind) { return kind == SK_VALUES ? sizeof(Value) : 1; }
 
-static void* alloc_data(int32_t kind, int64_t cap) {
+static void* alloc_data(int32_t kind, int64_t cap, bool cleared = true) {
   if (kind == SK_VALUES) return gc_alloc(cap * sizeof(Value));
   size_t n = kind == SK_CHARS ? cap + 1 : cap;
   void* p = gc_alloc_atomic(n);
-  memset(p, 0, n);
+  if (cleared) memset(p, 0, n);
+  else if (kind == SK_CHARS) static_cast<char*>(p)[0] = 0;
   return p;
 }
 
@@ -64,6 +65,17 @@ Series* series_make(int32_t kind, int64_t capacity) {
     s->breaks = static_cast<uint8_t*>(gc_alloc_atomic(capacity));
     memset(s->breaks, 0, capacity);
   }
+  return s;
+}
+
+Series* series_make_raw(int32_t kind, int64_t capacity) {
+  if (kind == SK_VALUES) return series_make(kind, capacity);
+  if (capacity < 1) capacity = 1;
+  if (capacity > SERIES_MAX) capacity = SERIES_MAX;
+  Series* s = static_cast<Series*>(gc_alloc(sizeof(Series)));
+  s->kind = kind;
+  s->capacity = (int32_t)capacity;
+  s->data = alloc_data(kind, capacity, false);
   return s;
 }
 

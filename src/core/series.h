@@ -50,6 +50,9 @@ inline void series_written(Series* s, int64_t from, int64_t n) {
 inline void series_moved_from(Series* s, int64_t from) { series_written(s, from, -1); }
 
 Series* series_make(int32_t kind, int64_t capacity);
+// A byte or character series whose room is not cleared (an empty text is
+// still terminated): for callers that fill it at once, up to its length.
+Series* series_make_raw(int32_t kind, int64_t capacity);
 // For a known number of cells that will seldom grow: small and middling
 // value series in one allocation with their header.
 Series* series_make_exact(int32_t kind, int64_t count);

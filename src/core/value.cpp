@@ -38,7 +38,7 @@ void init_word(Value* v, Type word_type, const char* text) { init_word(v, word_t
 void init_word(Value* v, Type word_type, sym::Word w) { init_word(v, word_type, spelling_of(w)); }
 
 void init_text(Value* v, Type string_type, const char* text, size_t len) {
-  Series* s = series_make(SK_CHARS, (int64_t)len + 1);
+  Series* s = series_make_raw(SK_CHARS, (int64_t)len + 1);
   series_append_bytes(s, text, len);
   init_series(v, string_type, s);
 }
@@ -47,7 +47,7 @@ void init_string(Value* v, const char* text) { init_text(v, T_STRING, text, strl
 void init_string(Value* v, const char* text, size_t len) { init_text(v, T_STRING, text, len); }
 
 void init_binary(Value* v, const void* bytes, size_t len) {
-  Series* s = series_make(SK_BYTES, (int64_t)len);
+  Series* s = series_make_raw(SK_BYTES, (int64_t)len);
   series_append_bytes(s, bytes, len);
   init_series(v, T_BINARY, s);
 }
@@ -64,14 +64,17 @@ void init_series(Value* v, Type t, Series* s, int32_t index) {
 void init_object(Value* v, Context* c) { init_none(v); v->type = T_OBJECT; v->u.obj = c; }
 
 void init_image(Value* v, int width, int height) {
+  init_image_raw(v, width, height);
+  memset(v->u.img->pixels, 0, (size_t)v->u.img->width * v->u.img->height * 4);
+}
+
+void init_image_raw(Value* v, int width, int height) {
   if (width < 1) width = 1;
   if (height < 1) height = 1;
   ImageRec* r = static_cast<ImageRec*>(gc_alloc(sizeof(ImageRec)));
   r->width = width;
   r->height = height;
-  size_t n = (size_t)width * height * 4;
-  r->pixels = static_cast<uint8_t*>(gc_alloc_atomic(n));
-  memset(r->pixels, 0, n);
+  r->pixels = static_cast<uint8_t*>(gc_alloc_atomic((size_t)width * height * 4));
   init_none(v);
   v->type = T_IMAGE;
   v->u.img = r;

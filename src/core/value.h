@@ -106,6 +106,9 @@ void init_block(Value* v);                                   // capacity 8
 void init_series(Value* v, Type t, Series* s, int32_t index = 0);
 void init_object(Value* v, Context* c);
 void init_image(Value* v, int width, int height);
+// The same with the pixels left as the allocator gives them: for callers that
+// write every pixel at once (copies, decoders, filters).
+void init_image_raw(Value* v, int width, int height);
 
 const char* type_name(const Value* v);   // a datatype! names the type it denotes
 inline bool is_truthy(const Value* v) {

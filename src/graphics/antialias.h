@@ -12,7 +12,9 @@
 // draw dialect adds 0.5 to address pixel centres.
 #pragma once
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 #include "graphics/canvas.h"
 
@@ -21,11 +23,36 @@ namespace zorva {
 enum LineCap : int { CAP_BUTT = 0, CAP_SQUARE = 1, CAP_ROUND = 2 };
 
 // A rectangle of the canvas with one coverage value per pixel (1 = inside).
+// Each row remembers the columns shapes have touched: blending visits only
+// those, and the cells are cleared (for the next buffer) only there, so a
+// long thin shape costs the pixels it crosses, not its bounding box. The
+// cells come from a scratch store that is kept cleared between buffers.
 struct Coverage {
   int64_t x0 = 0, y0 = 0;
   int64_t w = 0, h = 0;   // 0 when the shape touches nothing writable
-  std::vector<float> cell;
-  float& at(int64_t x, int64_t y) { return cell[(size_t)((y - y0) * w + (x - x0))]; }
+  float* cell = nullptr;  // w * h, row by row; 0 outside the touched columns
+  std::vector<int32_t> lo, hi;   // per row, touched columns [lo, hi) from x0
+
+  Coverage() = default;
+  Coverage(int64_t x0, int64_t y0, int64_t w, int64_t h);
+  Coverage(Coverage&& o) noexcept { *this = std::move(o); }
+  Coverage& operator=(Coverage&& o) noexcept;
+  Coverage(const Coverage&) = delete;
+  Coverage& operator=(const Coverage&) = delete;
+  ~Coverage() { release(); }
+
+  float at(int64_t x, int64_t y) const { return cell[(size_t)((y - y0) * w + (x - x0))]; }
+  float* row(int64_t y) { return cell + (size_t)((y - y0) * w); }
+  // Columns [a, b) (absolute) of row y hold coverage now.
+  void touch(int64_t y, int64_t a, int64_t b) {
+    size_t r = (size_t)(y - y0);
+    lo[r] = std::min(lo[r], (int32_t)(a - x0));
+    hi[r] = std::max(hi[r], (int32_t)(b - x0));
+  }
+
+ private:
+  size_t cap_ = 0;
+  void release();
 };
 
 // Buffer over [floor(min - margin), ceil(max + margin)), limited to the

@@ -4,9 +4,13 @@
 #include "graphics/canvas.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "core/gc.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorva {
 
@@ -42,9 +46,26 @@ ImageRec* make_image(int64_t width, int64_t height) {
   return v.u.img;
 }
 
+ImageRec* make_image_raw(int64_t width, int64_t height) {
+  Value v;
+  init_image_raw(&v, (int)std::clamp<int64_t>(width, 1, INT32_MAX), (int)std::clamp<int64_t>(height, 1, INT32_MAX));
+  return v.u.img;
+}
+
+ImageRec* make_transparent_image(int64_t width, int64_t height) {
+  ImageRec* r = make_image_raw(width, height);
+  typedef uint32_t __attribute__((may_alias)) pixel_word;
+  const uint8_t clear[4] = {0, 0, 0, 255};
+  pixel_word word;
+  memcpy(&word, clear, 4);
+  std::fill_n(reinterpret_cast<pixel_word*>(r->pixels), (size_t)r->width * r->height, word);
+  return r;
+}
+
 ImageRec* copy_image(const ImageRec* src) {
-  ImageRec* r = make_image(src->width, src->height);
-  if (src->pixels) memcpy(r->pixels, src->pixels, (size_t)src->width * src->height * 4);
+  if (!src->pixels) return make_image(src->width, src->height);
+  ImageRec* r = make_image_raw(src->width, src->height);
+  memcpy(r->pixels, src->pixels, (size_t)src->width * src->height * 4);
   return r;
 }
 
@@ -89,26 +110,11 @@ void fill_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb co
   for (int64_t y = std::max(ya, y0); y <= std::min(yb, y1 - 1); y++) fill_span(c, y, xa, xb, col);
 }
 
-void blend_pixel(uint8_t* px, Rgb col, double a) {
-  if (!(a > 0)) return;
-  if (a >= 1) { put(px, col); return; }
-  if (px[3] == 0) {
-    // Opaque below: the plain mix, computed directly so that halves round
-    // exactly (127.5 is 128, not a hair below it).
-    double keep = 1.0 - a;
-    px[0] = round_byte(px[0] * keep + col.r * a);
-    px[1] = round_byte(px[1] * keep + col.g * a);
-    px[2] = round_byte(px[2] * keep + col.b * a);
-    return;
+void blend_coverage(uint8_t* px, const float* g, int64_t n, Rgb col) {
+  for (int64_t i = 0; i < n; i++, px += 4) {
+    float v = g[i];
+    if (v > 0) blend_pixel(px, col, v >= 1 ? 1.0 : (double)v);
   }
-  double da = 1.0 - px[3] / 255.0;
-  double out_a = a + da * (1.0 - a);
-  double keep = da * (1.0 - a) / out_a;
-  double take = a / out_a;
-  px[0] = round_byte(col.r * take + px[0] * keep);
-  px[1] = round_byte(col.g * take + px[1] * keep);
-  px[2] = round_byte(col.b * take + px[2] * keep);
-  px[3] = round_byte((1.0 - a) * px[3]);   // = 255 (1 - out_a), rounded from the exact product
 }
 
 void blend_rect(Canvas& c, int64_t xa, int64_t ya, int64_t xb, int64_t yb, Rgb col, double a) {
@@ -246,24 +252,94 @@ void composite_image(Canvas& dst, const ImageRec* src, int64_t x, int64_t y, int
 
 // ---- 3x3 filter -------------------------------------------------------------------
 
+// The image is filtered in place, row by row: only the row above and the row
+// being written are kept as they were (the row below is still untouched), so
+// no copy of the whole image is made. Inside the row, four pixels at a time
+// in 16-bit lanes where the kernel's sums fit them: the sums are exact
+// integers and the quotient is truncated as the scalar division does (a
+// float quotient of integers below 2^15 by a divisor below 2^9 is never
+// rounded across an integer).
+
+namespace {
+
+inline void convolve_pixel(const uint8_t* const rows[3], int w, int x, const int k[9], int divisor, int bias,
+                           uint8_t* out) {
+  int cols[3] = {std::max(x - 1, 0) * 4, x * 4, std::min(x + 1, w - 1) * 4};
+  for (int ch = 0; ch < 3; ch++) {
+    int64_t sum = 0;
+    for (int r = 0; r < 3; r++)
+      for (int q = 0; q < 3; q++) sum += (int64_t)k[r * 3 + q] * rows[r][cols[q] + ch];
+    int64_t v = sum / divisor + bias;
+    out[x * 4 + ch] = (uint8_t)std::clamp<int64_t>(v, 0, 255);
+  }
+}
+
+#if defined(__SSE2__)
+// Pixels x0 .. x1 - 1 of a row, each with both neighbours inside the row.
+int convolve_inside(const uint8_t* const rows[3], int x0, int x1, const int k[9], int divisor, int bias,
+                    uint8_t* out) {
+  int taps = 0, tap_row[9], tap_off[9];
+  __m128i tap_k[9];
+  for (int r = 0; r < 3; r++)
+    for (int q = 0; q < 3; q++)
+      if (k[r * 3 + q]) {
+        tap_row[taps] = r;
+        tap_off[taps] = (q - 1) * 4;
+        tap_k[taps] = _mm_set1_epi16((int16_t)k[r * 3 + q]);
+        taps++;
+      }
+  const __m128 d = _mm_set1_ps((float)divisor);
+  const __m128i b = _mm_set1_epi32(bias), zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+  int x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    __m128i lo = zero, hi = zero;
+    for (int t = 0; t < taps; t++) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[tap_row[t]] + x * 4 + tap_off[t]));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), tap_k[t]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), tap_k[t]));
+    }
+    auto quarter = [&](__m128i s16, bool upper) {
+      __m128i s32 = upper ? _mm_srai_epi32(_mm_unpackhi_epi16(s16, s16), 16) : _mm_srai_epi32(_mm_unpacklo_epi16(s16, s16), 16);
+      return _mm_add_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(s32), d)), b);
+    };
+    __m128i r16lo = _mm_packs_epi32(quarter(lo, false), quarter(lo, true));
+    __m128i r16hi = _mm_packs_epi32(quarter(hi, false), quarter(hi, true));
+    __m128i res = _mm_packus_epi16(r16lo, r16hi);
+    __m128i orig = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x * 4));
+    res = _mm_or_si128(_mm_andnot_si128(alpha, res), _mm_and_si128(alpha, orig));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), res);
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
 void convolve3(ImageRec* img, const int k[9], int divisor, int bias) {
   if (!img || !img->pixels || img->width < 1 || img->height < 1 || divisor == 0) return;
   int w = img->width, h = img->height;
-  std::vector<uint8_t> src(img->pixels, img->pixels + (size_t)w * h * 4);
+  size_t stride = (size_t)w * 4;
+  std::vector<uint8_t> kept(stride * 2);
+  uint8_t* above = kept.data();
+  uint8_t* here = above + stride;
+  memcpy(above, img->pixels, stride);   // the row above the first is the first
+#if defined(__SSE2__)
+  int64_t weight = 0;
+  for (int i = 0; i < 9; i++) weight += std::abs((int64_t)k[i]);
+  bool lanes = weight * 255 < 32768 && divisor > -512 && divisor < 512 && bias > -32768 && bias < 32768;
+#endif
   for (int y = 0; y < h; y++) {
-    const uint8_t* rows[3] = {&src[(size_t)std::max(y - 1, 0) * w * 4], &src[(size_t)y * w * 4],
-                              &src[(size_t)std::min(y + 1, h - 1) * w * 4]};
-    uint8_t* out = img->pixels + (size_t)y * w * 4;
-    for (int x = 0; x < w; x++) {
-      int cols[3] = {std::max(x - 1, 0) * 4, x * 4, std::min(x + 1, w - 1) * 4};
-      for (int ch = 0; ch < 3; ch++) {
-        int64_t sum = 0;
-        for (int r = 0; r < 3; r++)
-          for (int q = 0; q < 3; q++) sum += (int64_t)k[r * 3 + q] * rows[r][cols[q] + ch];
-        int64_t v = sum / divisor + bias;
-        out[x * 4 + ch] = (uint8_t)std::clamp<int64_t>(v, 0, 255);
-      }
-    }
+    uint8_t* out = img->pixels + (size_t)y * stride;
+    memcpy(here, out, stride);
+    const uint8_t* rows[3] = {above, here, y + 1 < h ? out + stride : here};
+    int x = 0;
+    convolve_pixel(rows, w, x++, k, divisor, bias, out);
+#if defined(__SSE2__)
+    if (lanes && w > 2) x = convolve_inside(rows, x, w - 1, k, divisor, bias, out);
+#endif
+    for (; x < w; x++) convolve_pixel(rows, w, x, k, divisor, bias, out);
+    std::swap(above, here);
   }
 }
 

@@ -49,6 +49,10 @@ struct Canvas {
 // Both are collectable like every image value.
 ImageRec* make_image(int64_t width, int64_t height);
 ImageRec* copy_image(const ImageRec* src);
+// Without clearing: the caller writes every pixel at once.
+ImageRec* make_image_raw(int64_t width, int64_t height);
+// Every pixel 0.0.0 with T = 255, written once.
+ImageRec* make_transparent_image(int64_t width, int64_t height);
 void set_all_transparent(ImageRec* img);   // T = 255 everywhere
 
 // Opaque writes, clipped.
@@ -56,8 +60,6 @@ void set_pixel(Canvas& c, int64_t x, int64_t y, Rgb col);
 void fill_span(Canvas& c, int64_t y, int64_t xa, int64_t xb, Rgb col);   // xa..xb inclusive, any order
 void fill_rect(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb col);  // inclusive corners
 
-// Lays a colour of opacity a (0..1) over one pixel with the "over" operator.
-void blend_pixel(uint8_t* px, Rgb col, double a);
 // The same over a clipped rectangle (inclusive corners): translucent fills.
 void blend_rect(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb col, double a);
 // Lays the colour through an 8-bit coverage mask (0 nothing, 255 full) whose
@@ -88,5 +90,36 @@ inline uint8_t round_byte(double v) {
   if (v >= 255) return 255;
   return (uint8_t)(v + 0.5);
 }
+
+// Lays a colour of opacity a (0..1) over one pixel with the "over" operator.
+// Inline: the anti-aliased shapes call it for every pixel they touch.
+__attribute__((always_inline)) inline void blend_pixel(uint8_t* px, Rgb col, double a) {
+  if (!(a > 0)) return;
+  if (a >= 1) {
+    px[0] = col.r; px[1] = col.g; px[2] = col.b; px[3] = 0;
+    return;
+  }
+  if (px[3] == 0) {
+    // Opaque below: the plain mix, computed directly so that halves round
+    // exactly (127.5 is 128, not a hair below it).
+    double keep = 1.0 - a;
+    px[0] = round_byte(px[0] * keep + col.r * a);
+    px[1] = round_byte(px[1] * keep + col.g * a);
+    px[2] = round_byte(px[2] * keep + col.b * a);
+    return;
+  }
+  double da = 1.0 - px[3] / 255.0;
+  double out_a = a + da * (1.0 - a);
+  double keep = da * (1.0 - a) / out_a;
+  double take = a / out_a;
+  px[0] = round_byte(col.r * take + px[0] * keep);
+  px[1] = round_byte(col.g * take + px[1] * keep);
+  px[2] = round_byte(col.b * take + px[2] * keep);
+  px[3] = round_byte((1.0 - a) * px[3]);   // = 255 (1 - out_a), rounded from the exact product
+}
+
+// Lays the colour over n pixels in a row by their coverages (0 or less:
+// nothing, 1 or more: the colour).
+void blend_coverage(uint8_t* px, const float* g, int64_t n, Rgb col);
 
 }  // namespace zorva

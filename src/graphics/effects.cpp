@@ -66,7 +66,7 @@ void mirror_rows(ImageRec* img) {
 
 // One clockwise quarter turn: source (x, y) lands at (old height - 1 - y, x).
 ImageRec* quarter_turn(const ImageRec* src) {
-  ImageRec* dst = make_image(src->height, src->width);
+  ImageRec* dst = make_image_raw(src->height, src->width);
   for (int y = 0; y < src->height; y++)
     for (int x = 0; x < src->width; x++)
       memcpy(dst->pixels + ((size_t)x * dst->width + (src->height - 1 - y)) * 4,

@@ -109,6 +109,13 @@ bool crop_offset(const Value* effect, int64_t* x, int64_t* y) {
   return false;
 }
 
+// Pixels with T = 255 become 0.0.0.255.
+static void clear_transparent(ImageRec* img) {
+  uint8_t* p = img->pixels;
+  for (size_t i = 0, n = (size_t)img->width * img->height; i < n; i++, p += 4)
+    if (p[3] == 255) p[0] = p[1] = p[2] = 0;
+}
+
 void face_to_image(Value* out, const Value* face, int depth) {
   init_none(out);
   if (depth == 0) faces_rendered = 0;
@@ -127,25 +134,39 @@ void face_to_image(Value* out, const Value* face, int depth) {
   // The same bound as `make image!`: a face cannot ask for more memory than
   // an image value may hold.
   if (w * h > (int64_t(1) << 28) || w > (int64_t(1) << 28) || h > (int64_t(1) << 28)) return;
-  ImageRec* result = make_image(w, h);
-  set_all_transparent(result);
-  Canvas canvas(result);
-
   const Value* colour = field(face, sym::color);
-  if (colour && colour->type == T_TUPLE) fill_rect(canvas, 0, 0, w - 1, h - 1, rgb_of(colour));
-
+  bool coloured = colour && colour->type == T_TUPLE;
   const Value* effect = field(face, sym::effect);
+  ImageRec* result = nullptr;
   if (has_image) {
     ImageRec* src = apply_effects(effect, image);
+    bool own = src != nullptr;
     if (!src) src = image->u.img;
-    ImageRec* layer = make_image(w, h);
-    set_all_transparent(layer);
-    Canvas lc(layer);
     int64_t cx, cy;
-    if (crop_offset(effect, &cx, &cy)) composite_image(lc, src, -clamp_coord(cx), -clamp_coord(cy), 0, 0);
-    else composite_image(lc, src, 0, 0, w, h);
-    composite_image(canvas, layer, 0, 0, 0, 0);
+    bool cropped = crop_offset(effect, &cx, &cy);
+    if (own && !coloured && !cropped && src->width == w && src->height == h) {
+      // The effects' own copy, at the face's size, laid on a clear result
+      // with nothing below it: compositing would copy every pixel but the
+      // fully transparent ones, which it leaves 0.0.0. So the copy is the
+      // result once those are cleared.
+      clear_transparent(src);
+      result = src;
+    } else {
+      result = make_transparent_image(w, h);
+      Canvas canvas(result);
+      if (coloured) fill_rect(canvas, 0, 0, w - 1, h - 1, rgb_of(colour));
+      ImageRec* layer = make_transparent_image(w, h);
+      Canvas lc(layer);
+      if (cropped) composite_image(lc, src, -clamp_coord(cx), -clamp_coord(cy), 0, 0);
+      else composite_image(lc, src, 0, 0, w, h);
+      composite_image(canvas, layer, 0, 0, 0, 0);
+    }
+  } else {
+    result = make_transparent_image(w, h);
+    Canvas canvas(result);
+    if (coloured) fill_rect(canvas, 0, 0, w - 1, h - 1, rgb_of(colour));
   }
+  Canvas canvas(result);
 
   if (const Value* cmds = effect_draw_block(effect)) {
     Value img;

@@ -311,6 +311,9 @@ void port_bytes_value(Value* out, const Port* p, const uint8_t* bytes, size_t n)
   else init_string(out, reinterpret_cast<const char*>(bytes), n);
 }
 
+// What one read of a network port takes at most (the socket layer's receive).
+static constexpr int32_t kPortReadRoom = 65536;
+
 void port_read(Value* out, Value* port, Port* p, int64_t limit) {
   init_none(out);
   if (p->closed) return;
@@ -324,9 +327,17 @@ void port_read(Value* out, Value* port, Port* p, int64_t limit) {
     case PK_TCP:
     case PK_UDP: {
       if (!socket_ops || !socket_ops->receive) return;
-      Series* got = series_make(SK_BYTES, 64);
+      // Received into a series of the kind the value has, which becomes the
+      // value when the data filled at least half of it; a short piece is
+      // copied out and the room given back at once.
+      Series* got = series_make_raw(p->binary || p->lines ? SK_BYTES : SK_CHARS, kPortReadRoom);
       if (!socket_ops->receive(port, p, limit, got)) return;
+      if (!p->lines && got->length >= kPortReadRoom / 2) {
+        init_series(out, p->binary ? T_BINARY : T_STRING, got);
+        return;
+      }
       port_bytes_value(out, p, series_bytes(got), (size_t)got->length);
+      if (got->capacity == kPortReadRoom) gc_free(got->data);
       return;
     }
     default:

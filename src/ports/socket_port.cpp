@@ -244,15 +244,32 @@ static bool socket_receive(Value* port, Port* p, int64_t limit, Series* into) {
     if (limit < 0) raise_error("no-data");
     return false;
   }
+  if (p->kind == PK_TCP) {
+    // Straight into the series' room: no bounce buffer, and no clearing of
+    // room about to be written.
+    size_t want = limit >= 0 && (size_t)limit < kReceiveBlock ? (size_t)limit : kReceiveBlock;
+    if ((size_t)(into->capacity - into->length) < want) series_reserve(into, (int64_t)into->length + (int64_t)want);
+    uint8_t* room = series_bytes(into) + into->length;
+    ssize_t got;
+    do {
+      got = recv(p->socket, room, want, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      mark_closed(p);
+      return false;
+    }
+    into->length += (int32_t)got;
+    if (into->kind == SK_CHARS) room[got] = 0;
+    return true;
+  }
   static uint8_t block[kReceiveBlock];  // one thread; too large for the stack
   ssize_t got;
   do {
-    got = p->kind == PK_UDP ? recvfrom(p->socket, block, sizeof block, 0, nullptr, nullptr)
-                            : recv(p->socket, block, sizeof block, 0);
+    got = recvfrom(p->socket, block, sizeof block, 0, nullptr, nullptr);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     // UDP: an empty datagram or an ICMP error leaves the endpoint usable.
-    if (p->kind == PK_UDP && (got == 0 || errno == ECONNREFUSED)) return got == 0;
+    if (got == 0 || errno == ECONNREFUSED) return got == 0;
     mark_closed(p);
     return false;
   }

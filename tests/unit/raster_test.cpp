@@ -3,6 +3,7 @@
 // that paints a square at every point; coverage of polygons against exact
 // areas; the "over" blend at its corners.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -82,7 +83,7 @@ TEST(Raster, ThickLineHonoursTheClip) {
 
 double coverage_sum(const Coverage& cov) {
   double s = 0;
-  for (float f : cov.cell) s += f;
+  for (int64_t i = 0; i < cov.w * cov.h; i++) s += cov.cell[i];
   return s;
 }
 
@@ -157,6 +158,41 @@ TEST(Raster, HugeShapesCostOnlyTheirVisiblePart) {
   EXPECT_EQ(img->pixels[0], 7);
   thick_line(c, -(int64_t(1) << 62), 0, int64_t(1) << 62, 5, Rgb{1, 1, 1}, int64_t(1) << 62);
   EXPECT_EQ(img->pixels[(15 * 16 + 15) * 4], 1);
+}
+
+// The 3x3 filter as written down: from a whole copy, every pixel and
+// channel summed with clamped neighbours. The filter itself works row by row
+// in place, four pixels at a time inside a row; images from one pixel to a
+// few vector widths, and the three kernels the effects use, cover its
+// edges, its remainders and its saturation.
+TEST(Raster, FilterMatchesThePlainConvolution) {
+  const int kernels[3][9] = {{0, 1, 0, 1, 1, 1, 0, 1, 0}, {0, -1, 0, -1, 8, -1, 0, -1, 0}, {-1, -1, 0, -1, 0, 1, 0, 1, 1}};
+  const int divisors[3] = {5, 4, 1}, biases[3] = {0, 0, 127};
+  std::mt19937 rng(7);
+  for (int w = 1; w <= 11; w++)
+    for (int h = 1; h <= 4; h++)
+      for (int f = 0; f < 3; f++) {
+        ImageRec* img = make_image(w, h);
+        for (int i = 0; i < w * h * 4; i++) img->pixels[i] = (uint8_t)rng();
+        std::vector<uint8_t> src(img->pixels, img->pixels + w * h * 4);
+        convolve3(img, kernels[f], divisors[f], biases[f]);
+        for (int y = 0; y < h; y++)
+          for (int x = 0; x < w; x++)
+            for (int ch = 0; ch < 4; ch++) {
+              int want = src[(y * w + x) * 4 + ch];
+              if (ch < 3) {
+                int sum = 0;
+                for (int r = 0; r < 3; r++)
+                  for (int q = 0; q < 3; q++) {
+                    int sy = std::clamp(y + r - 1, 0, h - 1), sx = std::clamp(x + q - 1, 0, w - 1);
+                    sum += kernels[f][r * 3 + q] * src[(sy * w + sx) * 4 + ch];
+                  }
+                want = std::clamp(sum / divisors[f] + biases[f], 0, 255);
+              }
+              ASSERT_EQ(img->pixels[(y * w + x) * 4 + ch], want) << w << "x" << h << " kernel " << f << " at " << x
+                                                                 << "," << y << " channel " << ch;
+            }
+      }
 }
 
 }  // namespace
