@@ -14,21 +14,23 @@
 namespace {
 
 const char* const kCommands[] = {
-    "pen", "fill-pen", "line-width", "color", "flood", "emboss", "line", "box", "polygon", "circle", "ellipse",
-    "triangle", "curve", "spline", "image", "gradient", "text", "font", "translate", "scale", "rotate", "skew",
-    "clip", "push", "pop", "reset", "anti-alias", "line-cap", "line-join", "line-pattern", "arc"};
-const char* const kEffects[] = {"flip", "rotate", "invert", "grayscale", "key", "colorize", "blur", "sharpen",
-                                "luma", "contrast", "multiply", "fit", "tile", "crop", "draw", "gradient",
-                                "emboss", "arrow"};
-const char* const kWords[] = {"closed", "round", "square", "projecting", "butt", "off", "on", "none", "false",
-                              "true", "center", "right", "middle", "top", "bottom", "left", "bevel", "img",
-                              "red", "size:", "undefined-word"};
+    "pen",     "fill-pen", "line-width", "color",    "flood",     "emboss",       "line",  "box",
+    "polygon", "circle",   "ellipse",    "triangle", "curve",     "spline",       "image", "gradient",
+    "text",    "font",     "translate",  "scale",    "rotate",    "skew",         "clip",  "push",
+    "pop",     "reset",    "anti-alias", "line-cap", "line-join", "line-pattern", "arc"};
+const char* const kEffects[] = {"flip", "rotate",  "invert", "grayscale", "key",      "colorize",
+                                "blur", "sharpen", "luma",   "contrast",  "multiply", "fit",
+                                "tile", "crop",    "draw",   "gradient",  "emboss",   "arrow"};
+const char* const kWords[] = {"closed", "round", "square", "projecting", "butt",  "off",    "on",
+                              "none",   "false", "true",   "center",     "right", "middle", "top",
+                              "bottom", "left",  "bevel",  "img",        "red",   "size:",  "undefined-word"};
 const char* const kSizes[] = {"1x1", "3x2", "8x8", "16x12", "0x0", "-5x3", "40x1", "1x40"};
 
 std::string pair(fuzz::Gen& g) {
   static const char* const small[] = {"0", "1", "2", "3", "5", "8", "15", "-1", "-7", "20", "39"};
-  static const char* const far[] = {"1000000000", "-1000000000", "9223372036854775807", "-9223372036854775808",
-                                    "4611686018427387904", "2147483647", "100000"};
+  static const char* const far[] = {
+      "1000000000", "-1000000000", "9223372036854775807", "-9223372036854775808", "4611686018427387904",
+      "2147483647", "100000"};
   auto part = [&] { return g.pick(4) == 0 ? std::string(g.one_of(far)) : std::string(g.one_of(small)); };
   return part() + "x" + part();
 }

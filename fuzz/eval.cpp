@@ -23,9 +23,9 @@ namespace {
 std::vector<std::string> functions;
 
 const char* const kVariables[] = {"a", "b", "c", "x"};
-const char* const kRefinements[] = {"part", "only", "dup", "deep", "case", "all", "skip", "with", "into", "tail",
-                                    "last", "reverse", "any", "local", "seed", "next", "some", "compare",
-                                    "header", "new", "lines", "match", "binary", "base"};
+const char* const kRefinements[] = {"part", "only",    "dup",    "deep",    "case",  "all",   "skip",   "with",
+                                    "into", "tail",    "last",   "reverse", "any",   "local", "seed",   "next",
+                                    "some", "compare", "header", "new",     "lines", "match", "binary", "base"};
 
 void collect_functions() {
   Context* root = root_context;
@@ -35,12 +35,12 @@ void collect_functions() {
     std::string name = root->names[i]->text;
     // The blocked natives raise "fuzz-blocked"; generating them only wastes
     // inputs. Script functions that print or ask go the same way.
-    static const char* const skip[] = {"print", "prin", "probe", "read", "write", "save", "delete", "rename",
-                                       "make-dir", "open", "close", "launch", "run", "call", "quit", "halt",
-                                       "q", "wait", "input", "ask", "confirm", "echo", "help", "source", "dump-obj",
-                                       "view", "unview", "do-events", "alert", "layout", "show", "hide",
-                                       "change-dir", "what-dir", "list-dir", "get-env", "set-env", "list-env",
-                                       "send", "import", "trace", "browse", "request-file", "secure", "??"};
+    static const char* const skip[] = {
+        "print",     "prin",     "probe",   "read",   "write", "save",       "delete",       "rename",   "make-dir",
+        "open",      "close",    "launch",  "run",    "call",  "quit",       "halt",         "q",        "wait",
+        "input",     "ask",      "confirm", "echo",   "help",  "source",     "dump-obj",     "view",     "unview",
+        "do-events", "alert",    "layout",  "show",   "hide",  "change-dir", "what-dir",     "list-dir", "get-env",
+        "set-env",   "list-env", "send",    "import", "trace", "browse",     "request-file", "secure",   "??"};
     bool wanted = true;
     for (const char* s : skip)
       if (name == s) wanted = false;
@@ -82,7 +82,7 @@ void item(fuzz::Gen& g, int depth) {
       break;
     }
     case 14: {
-      static const char* const paths[] = {"a/1", "a/2", "b/x", "a/b/c", "x/1:", "a/:b", "system/options",
+      static const char* const paths[] = {"a/1",          "a/2",  "b/x", "a/b/c", "x/1:", "a/:b", "system/options",
                                           "system/words", "a/-1", "a/0"};
       g.put(g.one_of(paths));
       break;
@@ -90,8 +90,8 @@ void item(fuzz::Gen& g, int depth) {
     case 15: nested(g, depth, '[', ']'); break;
     case 16: nested(g, depth, '(', ')'); break;
     default: {
-      static const char* const heads[] = {"func [a b]", "func [a /local b]", "does", "function [a] [b]",
-                                          "func [a [integer!] /part b]", "has [a]"};
+      static const char* const heads[] = {"func [a b]",       "func [a /local b]",           "does",
+                                          "function [a] [b]", "func [a [integer!] /part b]", "has [a]"};
       g.put(g.one_of(heads));
       nested(g, depth, '[', ']');
       break;

@@ -33,15 +33,78 @@ namespace {
 // Natives that reach files, directories, the network, processes, the
 // environment, windows or the terminal, or that wait or end the process.
 const char* const kBlocked[] = {
-    "print", "prin", "probe", "read", "write", "save", "delete", "rename", "make-dir", "open", "close",
-    "launch", "run", "call", "quit", "halt", "wait", "input", "ask", "exists?", "size?", "dir?",
-    "clean-path", "script?", "view", "unview", "do-events", "get-face", "set-face", "alert", "help",
-    "layout", "stylize", "local-request-file", "request-file", "size-text", "draw", "input?",
-    "connected?", "get-env", "set-env", "list-env", "trace", "read-io", "write-io", "update", "query",
-    "access-os", "browse", "set-browser-path", "do-browser", "get-modes", "set-modes", "create-link",
-    "init-view-system", "show", "hide", "textinfo", "caret-to-offset", "offset-to-caret", "routine",
-    "secure", "echo", "change-dir", "what-dir", "list-dir", "confirm", "q", "send", "import",
-    "to-local-file", "to-zorva-file",
+    "print",
+    "prin",
+    "probe",
+    "read",
+    "write",
+    "save",
+    "delete",
+    "rename",
+    "make-dir",
+    "open",
+    "close",
+    "launch",
+    "run",
+    "call",
+    "quit",
+    "halt",
+    "wait",
+    "input",
+    "ask",
+    "exists?",
+    "size?",
+    "dir?",
+    "clean-path",
+    "script?",
+    "view",
+    "unview",
+    "do-events",
+    "get-face",
+    "set-face",
+    "alert",
+    "help",
+    "layout",
+    "stylize",
+    "local-request-file",
+    "request-file",
+    "size-text",
+    "draw",
+    "input?",
+    "connected?",
+    "get-env",
+    "set-env",
+    "list-env",
+    "trace",
+    "read-io",
+    "write-io",
+    "update",
+    "query",
+    "access-os",
+    "browse",
+    "set-browser-path",
+    "do-browser",
+    "get-modes",
+    "set-modes",
+    "create-link",
+    "init-view-system",
+    "show",
+    "hide",
+    "textinfo",
+    "caret-to-offset",
+    "offset-to-caret",
+    "routine",
+    "secure",
+    "echo",
+    "change-dir",
+    "what-dir",
+    "list-dir",
+    "confirm",
+    "q",
+    "send",
+    "import",
+    "to-local-file",
+    "to-zorva-file",
 };
 
 // Natives that are safe except with a file, url or port argument (or, for
@@ -260,9 +323,7 @@ bool guarded(void (*f)(void*), void* data) {
       GC_gcollect();
       try {
         restore_snapshot();
-      } catch (ScriptError&) {
-        fail("restoring the root context raised %s", error_state.id);
-      }
+      } catch (ScriptError&) { fail("restoring the root context raised %s", error_state.id); }
     }
   }
   current_context = root_context;
@@ -326,8 +387,8 @@ bool same_value(const Value* a, const Value* b, int depth) {
     case T_TIME: return a->u.time.secs == b->u.time.secs && a->u.time.ns == b->u.time.ns;
     case T_DATE:
       if (a->date_day != b->date_day || (a->flag != 0) != (b->flag != 0)) return false;
-      return !a->flag || (a->u.date.tod == b->u.date.tod && a->u.date.ns == b->u.date.ns &&
-                          a->u.date.zone == b->u.date.zone);
+      return !a->flag ||
+             (a->u.date.tod == b->u.date.tod && a->u.date.ns == b->u.date.ns && a->u.date.zone == b->u.date.zone);
     case T_DATATYPE: return a->u.dtype == b->u.dtype;
     default: break;
   }

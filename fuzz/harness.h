@@ -22,9 +22,9 @@
 namespace fuzz {
 
 struct Options {
-  bool full_start = true;         // boot script and modules
-  int64_t step_budget = 20000;    // native calls per input
-  size_t heap_limit = 768u << 20; // collector heap; larger requests raise "no-memory"
+  bool full_start = true;  // boot script and modules
+  int64_t step_budget = 20000;  // native calls per input
+  size_t heap_limit = 768u << 20;  // collector heap; larger requests raise "no-memory"
   // Machine stack for the nesting guard: smaller than the interpreter's own,
   // so that inputs that end in "stack-overflow" cost less time.
   size_t stack_limit = 16u << 20;

@@ -20,15 +20,15 @@ namespace {
 void rule_items(fuzz::Gen& g, int depth);
 
 void rule_item(fuzz::Gen& g, int depth) {
-  static const char* const keywords[] = {"some", "any", "opt", "to", "thru", "skip", "end", "none", "not",
-                                         "and", "into", "|", "copy x", "set x", "copy y", "some", "any", "|"};
-  static const char* const literals[] = {"\"a\"", "\"b\"", "\"ab\"", "\"\"", "#\"a\"", "#\"B\"", "#\" \"",
-                                         "digit", "alpha", "'a", "'b", "a", "integer!", "word!", "string!",
-                                         "block!", "char!", "none!", "lit-word!", "#{61}", "1.5", "x:", ":x",
-                                         "r1", "r2", "end", "skip", "none"};
+  static const char* const keywords[] = {"some", "any",  "opt", "to",     "thru",  "skip",   "end",  "none", "not",
+                                         "and",  "into", "|",   "copy x", "set x", "copy y", "some", "any",  "|"};
+  static const char* const literals[] = {"\"a\"",   "\"b\"",  "\"ab\"", "\"\"",  "#\"a\"",    "#\"B\"",   "#\" \"",
+                                         "digit",   "alpha",  "'a",     "'b",    "a",         "integer!", "word!",
+                                         "string!", "block!", "char!",  "none!", "lit-word!", "#{61}",    "1.5",
+                                         "x:",      ":x",     "r1",     "r2",    "end",       "skip",     "none"};
   static const char* const counts[] = {"0", "1", "2", "3", "-1", "1000000000", "2 4", "0 1", "1000000 1000000"};
-  static const char* const parens[] = {"(n: n + 1)", "()", "(x: 1)", "(1 / 0)", "(clear s)", "(r1: [end])",
-                                       "(append s \"a\")", "(s: next s)"};
+  static const char* const parens[] = {"(n: n + 1)", "()",          "(x: 1)",           "(1 / 0)",
+                                       "(clear s)",  "(r1: [end])", "(append s \"a\")", "(s: next s)"};
   switch (g.pick(10)) {
     case 0:
     case 1:
@@ -52,8 +52,8 @@ void rule_items(fuzz::Gen& g, int depth) {
 }
 
 void block_input(fuzz::Gen& g, int depth) {
-  static const char* const items[] = {"a", "b", "'a", "a:", ":a", "1", "2", "\"x\"", "\"a\"", "#\"a\"", "1.5",
-                                      "none", "#[none]", "%f", "<t>"};
+  static const char* const items[] = {"a",     "b",      "'a",  "a:",   ":a",      "1",  "2",  "\"x\"",
+                                      "\"a\"", "#\"a\"", "1.5", "none", "#[none]", "%f", "<t>"};
   int n = g.pick(6);
   g.put("[");
   for (int i = 0; i < n && g.more(); i++) {

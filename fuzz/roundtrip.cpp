@@ -165,7 +165,8 @@ void round_trip(const Value* v) {
   Value block;
   load_text(&block, molded);
   if (inexpressible(v)) return;
-  if (block.type != T_BLOCK || !block.u.ser || block.u.ser->length != 1) report("gave other than one value", molded, fuzz::mold_text(&block));
+  if (block.type != T_BLOCK || !block.u.ser || block.u.ser->length != 1)
+    report("gave other than one value", molded, fuzz::mold_text(&block));
   const Value* back = series_at(block.u.ser, 0);
   const char* again = fuzz::mold_text(back);
   if (!fuzz::same_value(v, back)) {

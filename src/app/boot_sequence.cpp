@@ -85,16 +85,27 @@ void register_natives(const std::unordered_set<const Spelling*>& declared) {
   }
   // Each operator is a copy of its native's table record with the infix
   // flag; the copy shares the native index, so the same handler runs.
-  static const char* const operators[][2] = {
-      {"+", "add"},          {"-", "subtract"},      {"*", "multiply"},        {"/", "divide"},
-      {"**", "power"},       {"//", "remainder"},    {"=", "equal?"},          {"<>", "not-equal?"},
-      {"<", "lesser?"},      {">", "greater?"},      {"<=", "lesser-or-equal?"}, {">=", "greater-or-equal?"},
-      {"and", "and~"},       {"or", "or~"},          {"xor", "xor~"}};
+  static const char* const operators[][2] = {{"+", "add"},
+                                             {"-", "subtract"},
+                                             {"*", "multiply"},
+                                             {"/", "divide"},
+                                             {"**", "power"},
+                                             {"//", "remainder"},
+                                             {"=", "equal?"},
+                                             {"<>", "not-equal?"},
+                                             {"<", "lesser?"},
+                                             {">", "greater?"},
+                                             {"<=", "lesser-or-equal?"},
+                                             {">=", "greater-or-equal?"},
+                                             {"and", "and~"},
+                                             {"or", "or~"},
+                                             {"xor", "xor~"}};
   for (const auto& op : operators) {
     int row = native_index(op[1]);
     if (row < 0) continue;
     Value* defined = ctx_find_value(root_context, intern(op[1]));
-    FuncRec* target = defined && defined->type == T_NATIVE && defined->u.fn ? defined->u.fn : record_of(native_table[row]);
+    FuncRec* target =
+        defined && defined->type == T_NATIVE && defined->u.fn ? defined->u.fn : record_of(native_table[row]);
     FuncRec* copy = copy_func_record(target, intern(op[0]));
     copy->infix = 1;
     init_native(&v, copy);
@@ -110,11 +121,24 @@ void define_datatypes() {
   }
   // Words that name the datatype of an existing code; they are aliases, not
   // typesets. port! is one of them, so the word holds none!'s code.
-  static const struct { const char* name; uint32_t code; } aliases[] = {
-      {"series!", T_BLOCK},   {"hash!", T_BLOCK},        {"list!", T_BLOCK},    {"map!", T_BLOCK},
-      {"typeset!", T_BLOCK},  {"any-block!", T_BLOCK},   {"number!", T_INTEGER}, {"any-string!", T_STRING},
-      {"symbol!", T_WORD},    {"action!", T_NATIVE},     {"any-function!", T_FUNCTION},
-      {"any-type!", T_NONE},  {"event!", T_NONE},        {"port!", T_NONE},     {"end!", T_NONE}};
+  static const struct {
+    const char* name;
+    uint32_t code;
+  } aliases[] = {{"series!", T_BLOCK},
+                 {"hash!", T_BLOCK},
+                 {"list!", T_BLOCK},
+                 {"map!", T_BLOCK},
+                 {"typeset!", T_BLOCK},
+                 {"any-block!", T_BLOCK},
+                 {"number!", T_INTEGER},
+                 {"any-string!", T_STRING},
+                 {"symbol!", T_WORD},
+                 {"action!", T_NATIVE},
+                 {"any-function!", T_FUNCTION},
+                 {"any-type!", T_NONE},
+                 {"event!", T_NONE},
+                 {"port!", T_NONE},
+                 {"end!", T_NONE}};
   for (const auto& a : aliases) {
     init_datatype(&v, a.code);
     define(a.name, &v);
@@ -264,7 +288,8 @@ void install_system_fields() {
 void scanned(Value* out, const char* text) {
   Value block;
   load_text(&block, text);
-  if (block.type == T_BLOCK && block.u.ser && block.u.ser->length > block.index) *out = *series_at(block.u.ser, block.index);
+  if (block.type == T_BLOCK && block.u.ser && block.u.ser->length > block.index)
+    *out = *series_at(block.u.ser, block.index);
   else init_none(out);
 }
 
@@ -387,9 +412,9 @@ void start_up() {
   // `forever` and `attempt` are put back too: as script functions they would
   // stop a `return` or `exit` in their body at themselves instead of at the
   // function that called them.
-  for (const char* name : {"round", "forall", "forskip", "exists?", "rename", "delete", "with", "size?", "dir?",
-                           "make-dir", "clean-path", "split-path", "dirize", "suffix?", "apply", "for", "forever",
-                           "attempt", "append"})
+  for (const char* name :
+       {"round", "forall", "forskip", "exists?", "rename", "delete", "with", "size?", "dir?", "make-dir", "clean-path",
+        "split-path", "dirize", "suffix?", "apply", "for", "forever", "attempt", "append"})
     reregister_native(name);
   // rejoin and join get natives that do their script definitions' work; the
   // table rows of those names keep the plain joiners.

@@ -33,7 +33,6 @@
 
 namespace zorva {
 
-
 // Writes "== " and the molded result. Molding can fail (a structure nested too
 // deeply); that is reported like any error at the prompt.
 static void echo_result(const Value* result) {

@@ -34,13 +34,13 @@
 namespace zorva {
 
 void install_subsystems() {
-  intern_known_words();    // the words the C++ side reads by name (sym::...)
-  install_eval();          // error_trace
+  intern_known_words();  // the words the C++ side reads by name (sym::...)
+  install_eval();  // error_trace
   install_lazy_modules();  // root_miss_hook, root_listing_hook
-  install_ports();         // load and save of directories, sounds and urls; ports as series; sockets; clients
-  install_graphics();      // images in load and save; to image! of a face
-  install_view();          // hidden faces; windows kept live while `wait` blocks
-  install_ffi();           // libraries, routines and structs in load, make, to, paths, free and mold
+  install_ports();  // load and save of directories, sounds and urls; ports as series; sockets; clients
+  install_graphics();  // images in load and save; to image! of a face
+  install_view();  // hidden faces; windows kept live while `wait` blocks
+  install_ffi();  // libraries, routines and structs in load, make, to, paths, free and mold
   assert(unset_hooks().empty());
 }
 

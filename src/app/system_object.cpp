@@ -5,9 +5,7 @@ namespace zorva {
 
 void define(const char* name, const Value* v) { ctx_set(root_context, intern(name), v); }
 
-Context* object_context(const Value* v) {
-  return v && v->type == T_OBJECT ? v->u.obj : nullptr;
-}
+Context* object_context(const Value* v) { return v && v->type == T_OBJECT ? v->u.obj : nullptr; }
 
 Value* field_of(const Value* obj, sym::Word name) {
   Context* c = object_context(obj);

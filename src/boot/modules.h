@@ -6,12 +6,14 @@
 namespace zorva {
 
 struct EmbeddedModule {
-  const char* name;   // file stem, e.g. "boot", "mezz"
-  const char* text;   // NUL-terminated
+  const char* name;  // file stem, e.g. "boot", "mezz"
+  const char* text;  // NUL-terminated
   size_t size;
 };
 
-struct ModuleRegistrar { explicit ModuleRegistrar(const EmbeddedModule* m); };
+struct ModuleRegistrar {
+  explicit ModuleRegistrar(const EmbeddedModule* m);
+};
 
 // The module of that stem, or null when the binary carries none.
 const EmbeddedModule* find_module(const char* name);

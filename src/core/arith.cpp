@@ -150,8 +150,16 @@ static void arith_pair(Value* out, const Value* a, const Value* b, ArithOp op) {
   }
   double d = as_double(b);
   switch (op) {
-    case OP_ADD: { int64_t k = round64(d); init_pair(out, wrap_add(ax, k), wrap_add(ay, k)); return; }
-    case OP_SUBTRACT: { int64_t k = round64(d); init_pair(out, wrap_sub(ax, k), wrap_sub(ay, k)); return; }
+    case OP_ADD: {
+      int64_t k = round64(d);
+      init_pair(out, wrap_add(ax, k), wrap_add(ay, k));
+      return;
+    }
+    case OP_SUBTRACT: {
+      int64_t k = round64(d);
+      init_pair(out, wrap_sub(ax, k), wrap_sub(ay, k));
+      return;
+    }
     case OP_MULTIPLY: init_pair(out, truncate64((double)ax * d), truncate64((double)ay * d)); return;
     case OP_DIVIDE:
       if (d == 0) divide_by_zero();
@@ -284,7 +292,10 @@ void arith_op(Value* out, const Value* a, const Value* b, ArithOp op) {
   switch (ta) {
     case T_INTEGER:
     case T_DECIMAL:
-      if (is_number(tb)) { arith_decimal(out, as_double(a), as_double(b), op); return; }
+      if (is_number(tb)) {
+        arith_decimal(out, as_double(a), as_double(b), op);
+        return;
+      }
       if (tb == T_TUPLE && op == OP_MULTIPLY) {
         double d = as_double(a);
         int n = b->count > 10 ? 10 : b->count;
@@ -301,26 +312,57 @@ void arith_op(Value* out, const Value* a, const Value* b, ArithOp op) {
       }
       if (tb == T_PAIR) {
         double d = as_double(a);
-        if (op == OP_ADD) { int64_t k = round64(d); init_pair(out, wrap_add(k, b->u.pair.x), wrap_add(k, b->u.pair.y)); return; }
-        if (op == OP_MULTIPLY) { init_pair(out, truncate64(d * (double)b->u.pair.x), truncate64(d * (double)b->u.pair.y)); return; }
+        if (op == OP_ADD) {
+          int64_t k = round64(d);
+          init_pair(out, wrap_add(k, b->u.pair.x), wrap_add(k, b->u.pair.y));
+          return;
+        }
+        if (op == OP_MULTIPLY) {
+          init_pair(out, truncate64(d * (double)b->u.pair.x), truncate64(d * (double)b->u.pair.y));
+          return;
+        }
         break;
       }
       if (tb == T_MONEY) {
         double d = as_double(a);
-        if (op == OP_ADD) { init_money(out, wrap_add(round64(d * 10000), b->u.i)); return; }
-        if (op == OP_SUBTRACT) { init_money(out, wrap_sub(round64(d * 10000), b->u.i)); return; }
-        if (op == OP_MULTIPLY) { init_money(out, round64((double)b->u.i * d)); return; }
+        if (op == OP_ADD) {
+          init_money(out, wrap_add(round64(d * 10000), b->u.i));
+          return;
+        }
+        if (op == OP_SUBTRACT) {
+          init_money(out, wrap_sub(round64(d * 10000), b->u.i));
+          return;
+        }
+        if (op == OP_MULTIPLY) {
+          init_money(out, round64((double)b->u.i * d));
+          return;
+        }
         break;
       }
-      if (tb == T_TIME && (op == OP_ADD || op == OP_MULTIPLY)) { arith_time(out, b, a, op); return; }
-      if (tb == T_DATE && ta == T_INTEGER && op == OP_ADD) { arith_date(out, b, a, op); return; }
+      if (tb == T_TIME && (op == OP_ADD || op == OP_MULTIPLY)) {
+        arith_time(out, b, a, op);
+        return;
+      }
+      if (tb == T_DATE && ta == T_INTEGER && op == OP_ADD) {
+        arith_date(out, b, a, op);
+        return;
+      }
       break;
     case T_TUPLE:
-      if (tb == T_TUPLE) { arith_tuple_tuple(out, a, b, op); return; }
-      if (is_number(tb)) { arith_tuple_number(out, a, b, op); return; }
+      if (tb == T_TUPLE) {
+        arith_tuple_tuple(out, a, b, op);
+        return;
+      }
+      if (is_number(tb)) {
+        arith_tuple_number(out, a, b, op);
+        return;
+      }
       break;
     case T_PAIR:
-      if (tb == T_PAIR || is_number(tb)) { arith_pair(out, a, b, op); return; }
+      if (tb == T_PAIR || is_number(tb)) {
+        arith_pair(out, a, b, op);
+        return;
+      }
       break;
     case T_CHAR:
       if (tb == T_INTEGER && (op == OP_ADD || op == OP_SUBTRACT)) {
@@ -330,17 +372,23 @@ void arith_op(Value* out, const Value* a, const Value* b, ArithOp op) {
       }
       break;
     case T_MONEY:
-      if (tb == T_MONEY || is_number(tb)) { arith_money(out, a, b, op); return; }
+      if (tb == T_MONEY || is_number(tb)) {
+        arith_money(out, a, b, op);
+        return;
+      }
       break;
     case T_TIME:
-      if (tb == T_TIME || is_number(tb)) { arith_time(out, a, b, op); return; }
-      if (tb == T_DATE && op == OP_ADD) { arith_date(out, b, a, op); return; }
+      if (tb == T_TIME || is_number(tb)) {
+        arith_time(out, a, b, op);
+        return;
+      }
+      if (tb == T_DATE && op == OP_ADD) {
+        arith_date(out, b, a, op);
+        return;
+      }
       break;
-    case T_DATE:
-      arith_date(out, a, b, op);
-      return;
-    default:
-      break;
+    case T_DATE: arith_date(out, a, b, op); return;
+    default: break;
   }
   cannot_use(op, a, b);
 }

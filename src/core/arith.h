@@ -10,7 +10,7 @@ enum ArithOp { OP_ADD, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE, OP_REMAINDER, OP_POW
 // out = a op b for every pair of types the operators accept; raises
 // "cannot-use" for the others.
 void arith_op(Value* out, const Value* a, const Value* b, ArithOp op);
-int64_t round64(double d);     // nearest, halves away from zero
+int64_t round64(double d);  // nearest, halves away from zero
 int64_t truncate64(double d);  // toward zero, saturating
 
 }  // namespace zorva

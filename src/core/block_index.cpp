@@ -46,8 +46,8 @@ namespace zorva {
 namespace {
 
 // The chain states of a cell that is not linked.
-constexpr int32_t SKIPPED = -3;   // a block or paren: never in the index
-constexpr int32_t PENDING = -4;   // changed in place, waiting to be linked again
+constexpr int32_t SKIPPED = -3;  // a block or paren: never in the index
+constexpr int32_t PENDING = -4;  // changed in place, waiting to be linked again
 
 // A chain longer than this is not walked: the value is common, and the walk
 // from the position meets it soon.
@@ -57,14 +57,14 @@ constexpr int64_t FREE_CATCH_UP = 64;
 
 struct Slot {
   uint32_t hash;
-  int32_t head;   // first cell of the chain, -1 when empty
+  int32_t head;  // first cell of the chain, -1 when empty
   int32_t count;  // cells in the chain; -1: the slot was never taken
 };
 
 struct Link {
   uint32_t hash;
-  int32_t next;   // next cell of the chain or -1
-  int32_t prev;   // previous cell or -1 (head), or SKIPPED / PENDING
+  int32_t next;  // next cell of the chain or -1
+  int32_t prev;  // previous cell or -1 (head), or SKIPPED / PENDING
 };
 
 uint32_t key_epoch = 0;  // bumped by every change to a text marked as a key
@@ -72,14 +72,14 @@ uint32_t key_epoch = 0;  // bumped by every change to a text marked as a key
 }  // namespace
 
 struct BlockIndex {
-  int32_t covered = 0;      // cells [0, covered) are linked, skipped or pending
+  int32_t covered = 0;  // cells [0, covered) are linked, skipped or pending
   int32_t cells_cap = 0;
-  int32_t slot_mask = -1;   // slots - 1; -1 while there are no tables
-  int32_t used = 0;         // slots taken
+  int32_t slot_mask = -1;  // slots - 1; -1 while there are no tables
+  int32_t used = 0;  // slots taken
   int32_t npending = 0, pending_cap = 0;
-  uint32_t epoch = 0;       // key_epoch when the tables were built
-  bool text_keys = false;   // some cell is a text (its series is marked)
-  int64_t credit = 0;       // cells walked since the tables were last dropped
+  uint32_t epoch = 0;  // key_epoch when the tables were built
+  bool text_keys = false;  // some cell is a text (its series is marked)
+  int64_t credit = 0;  // cells walked since the tables were last dropped
   Slot* slots = nullptr;
   Link* cells = nullptr;
   int32_t* pending = nullptr;
@@ -120,10 +120,12 @@ uint32_t hash32(const Value* v) {
       memcpy(&bits, &d, sizeof bits);
       return fmix32(bits);
     }
-    case T_WORD: case T_SET_WORD: case T_GET_WORD: case T_LIT_WORD: case T_REFINEMENT:
-      return fmix32((uint64_t)(uintptr_t)v->u.sym->canon ^ v->type);
-    default:
-      break;
+    case T_WORD:
+    case T_SET_WORD:
+    case T_GET_WORD:
+    case T_LIT_WORD:
+    case T_REFINEMENT: return fmix32((uint64_t)(uintptr_t)v->u.sym->canon ^ v->type);
+    default: break;
   }
   if (is_string_type(v->type)) {
     int64_t n = series_remaining(v);

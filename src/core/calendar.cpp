@@ -132,8 +132,8 @@ bool time_from_block(Value* out, const Value* block) {
   int64_t n;
   const Value* it = block_items(block, &n);
   if (n < 3) return false;
-  uint64_t secs = (uint64_t)time_number(&it[0]) * 3600u + (uint64_t)time_number(&it[1]) * 60u +
-                  (uint64_t)time_number(&it[2]);
+  uint64_t secs =
+      (uint64_t)time_number(&it[0]) * 3600u + (uint64_t)time_number(&it[1]) * 60u + (uint64_t)time_number(&it[2]);
   // A fourth number is the nanoseconds part, kept within one second.
   int64_t ns = n >= 4 ? time_number(&it[3]) : 0;
   if (ns < 0) ns = 0;

@@ -98,7 +98,10 @@ bool values_equal(const Value* a, const Value* b, bool strict) {
 // ---------------------------------------------------------------------------
 // Ordering
 
-template <class T> static inline int cmp3(T x, T y) { return x < y ? -1 : x > y ? 1 : 0; }
+template <class T>
+static inline int cmp3(T x, T y) {
+  return x < y ? -1 : x > y ? 1 : 0;
+}
 
 static int compare_long_double(long double x, long double y) {
   if (std::isnan(x) || std::isnan(y)) return 0;
@@ -233,8 +236,9 @@ uint64_t hash_uncased(const Value* v) { return hash_at(v, 0); }
 static uint64_t hash_raw(const Value* v, int depth) {
   uint64_t h = v->type;
   switch (v->type) {
-    case T_NONE: case T_UNSET: return h;
-    case T_INTEGER: return hash_double((double)v->u.i);   // integers equal decimals
+    case T_NONE:
+    case T_UNSET: return h;
+    case T_INTEGER: return hash_double((double)v->u.i);  // integers equal decimals
     case T_DECIMAL: return hash_double(v->u.d);
     case T_MONEY: return mix(h, (uint64_t)v->u.i);
     case T_CHAR: return mix(h, fold_ascii(v->u.c));
@@ -247,10 +251,12 @@ static uint64_t hash_raw(const Value* v, int depth) {
       return h;
     }
     case T_TIME: return mix(mix(h, (uint64_t)v->u.time.secs), (uint64_t)v->u.time.ns);
-    case T_DATE:
-      return mix(h, (uint64_t)(v->date_day * 86400 + v->u.date.tod - (int64_t)v->u.date.zone * 60));
-    case T_WORD: case T_SET_WORD: case T_GET_WORD: case T_LIT_WORD: case T_REFINEMENT:
-      return mix(h, (uint64_t)(uintptr_t)v->u.sym->canon);
+    case T_DATE: return mix(h, (uint64_t)(v->date_day * 86400 + v->u.date.tod - (int64_t)v->u.date.zone * 60));
+    case T_WORD:
+    case T_SET_WORD:
+    case T_GET_WORD:
+    case T_LIT_WORD:
+    case T_REFINEMENT: return mix(h, (uint64_t)(uintptr_t)v->u.sym->canon);
     case T_BINARY: {
       int64_t n = series_remaining(v);
       const uint8_t* p = n ? text_bytes(v) : nullptr;
@@ -258,7 +264,8 @@ static uint64_t hash_raw(const Value* v, int depth) {
       for (int64_t i = 0; i < n; i++) h = h * 31 + p[i];
       return h;
     }
-    case T_BLOCK: case T_PAREN: {
+    case T_BLOCK:
+    case T_PAREN: {
       // Length and the first few elements, two levels deep: enough to spread
       // real data, and bounded so that hashing stays cheap even for blocks
       // that hold the same block many times over at every level.

@@ -6,8 +6,7 @@
 namespace zorva {
 
 bool values_equal(const Value* a, const Value* b, bool strict);
-int compare_values(const Value* a, const Value* b);   // -1, 0 or 1
-
+int compare_values(const Value* a, const Value* b);  // -1, 0 or 1
 
 // Equality with a case flag: values_equal (not strict), except that chars and
 // texts of the same type compare without regard to ASCII case unless `cased`,

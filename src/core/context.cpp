@@ -186,9 +186,7 @@ Value* lookup_chain(Context* start, const Spelling* s, Context** found_in) {
   return nullptr;
 }
 
-Value* lookup_word(const Value* word) {
-  return lookup_chain(word->ctx ? word->ctx : current_context, word->u.sym);
-}
+Value* lookup_word(const Value* word) { return lookup_chain(word->ctx ? word->ctx : current_context, word->u.sym); }
 
 // --- binding walks -------------------------------------------------------
 

@@ -33,7 +33,7 @@ struct Context {
   // smaller. No context comes near 2^28 names (that would be gigabytes of
   // slots).
   uint32_t capacity : 28;
-  uint32_t watched : 1;   // set once a cached lookup depends on its names
+  uint32_t watched : 1;  // set once a cached lookup depends on its names
   // Set while `names` is another context's array (objects made from a
   // prototype read their names from it): the first name added gets the
   // context an array of its own. Contexts only add names past their count,
@@ -61,18 +61,18 @@ inline void ctx_note_child(Context* parent) {
 // gains or drops a name (or moves its slots); caches of word resolution
 // compare against it.
 
-Context* ctx_make(Context* parent);                          // room for 8 names
+Context* ctx_make(Context* parent);  // room for 8 names
 // Room for exactly cap names (it still grows by doubling): objects and
 // functions made in bulk stay small this way.
 Context* ctx_make_sized(Context* parent, int32_t cap);
 // Room for cap slots, the names read from names_of's array (see
 // Context::names_shared); the caller fills the slots of those names.
 Context* ctx_make_reading_names(Context* parent, int32_t cap, Context* names_of);
-int32_t ctx_find(const Context* c, const Spelling* s);        // slot or -1
-Value* ctx_find_value(const Context* c, const Spelling* s);   // slot address or null
+int32_t ctx_find(const Context* c, const Spelling* s);  // slot or -1
+Value* ctx_find_value(const Context* c, const Spelling* s);  // slot address or null
 int32_t ctx_append(Context* c, Spelling* s, const Value* v);
 int32_t ctx_set(Context* c, Spelling* s, const Value* v);
-void ctx_truncate(Context* c, int32_t count);                 // drop names from count on
+void ctx_truncate(Context* c, int32_t count);  // drop names from count on
 Value* lookup_chain(Context* start, const Spelling* s, Context** found_in = nullptr);
 
 // Names a module not yet run will define in the root context. Start-up leaves
@@ -87,7 +87,7 @@ extern void (*root_listing_hook)();
 inline void ctx_complete_root() {
   if (root_listing_hook) root_listing_hook();
 }
-Value* lookup_word(const Value* word);                          // binding chain or current_context
+Value* lookup_word(const Value* word);  // binding chain or current_context
 inline Value* ctx_slot(Context* c, int32_t i) { return c->slots + i; }
 
 // --- the resolution cache (see the top of this file) ----------------------
@@ -152,13 +152,13 @@ inline bool lookup_known(Context* start, const Spelling* s, Value** slot) {
 // Ports are objects whose context holds the field __port set to true. This
 // is the one place that knows the marker: the port layer marks the contexts
 // it makes, and type?, the molder and the series natives recognise them here.
-void mark_port_context(Context* c);             // appends __port: true
+void mark_port_context(Context* c);  // appends __port: true
 bool is_port_context(const Context* c);
-bool is_port_object(const Value* v);            // an object! whose context is marked
+bool is_port_object(const Value* v);  // an object! whose context is marked
 
 // Binding walks over a block's series, descending into blocks, parens and paths.
-void bind_force(Series* s, Context* target);                  // every word
-void bind_by_context(Series* s, Context* target);             // names the target has
-void bind_rebind(Series* s, Context* from, Context* to);      // moves words bound to `from`
+void bind_force(Series* s, Context* target);  // every word
+void bind_by_context(Series* s, Context* target);  // names the target has
+void bind_rebind(Series* s, Context* from, Context* to);  // moves words bound to `from`
 
 }  // namespace zorva

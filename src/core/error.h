@@ -11,7 +11,7 @@ namespace zorva {
 // error_state and trap_depth are fields of the interpreter state
 // (core/interp.h). With no trap active, raise_error reports the error and
 // ends the process with exit code 1 instead of unwinding.
-struct ScriptError {};            // thrown by raise_error; read error_state
+struct ScriptError {};  // thrown by raise_error; read error_state
 
 // Records the error and unwinds to the innermost trap. Texts are copied.
 [[noreturn]] void raise_error(const char* id, const char* arg1 = nullptr, const char* arg2 = nullptr);

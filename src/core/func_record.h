@@ -16,9 +16,9 @@ enum ArgKind : uint8_t { ARG_EVAL = 0, ARG_QUOTED = 1, ARG_LITERAL = 2 };
 // prototype) share their original's shape; a record under another name (an
 // operator copy of a native) gets a copy.
 struct FuncShape {
-  Spelling* name;          // null for an unnamed user function
+  Spelling* name;  // null for an unnamed user function
   Value spec;
-  void* routine;           // foreign-interface record
+  void* routine;  // foreign-interface record
   int32_t argc;
   int32_t refc;
   int32_t refarg_total;
@@ -46,10 +46,10 @@ struct FuncShape {
 
 // How a record holds its body.
 enum BodyState : uint8_t {
-  BODY_OWN = 0,     // its own series
-  BODY_LENT = 1,    // its own, and lent to clones that run it unchanged
-  BODY_BORROWED = 2 // a clone's: the lender's series, still bound to the
-                    // prototype and the lender's function context
+  BODY_OWN = 0,  // its own series
+  BODY_LENT = 1,  // its own, and lent to clones that run it unchanged
+  BODY_BORROWED = 2  // a clone's: the lender's series, still bound to the
+                     // prototype and the lender's function context
 };
 
 constexpr uint8_t INFIX_UNSORTED = 1;
@@ -58,11 +58,11 @@ constexpr uint8_t INFIX_UNSORTED = 1;
 // get one per method.
 struct FuncRec {
   FuncShape* shape;
-  Context* def_ctx;        // parent of fn_ctx (a clone's: its object)
-  Context* fn_ctx;         // arguments, refinements and locals of a user function;
-                           // null for a borrowing clone without any
-  Value body;              // use function_body() outside the evaluator; while
-                           // borrowed, body.ctx is the prototype its words name
+  Context* def_ctx;  // parent of fn_ctx (a clone's: its object)
+  Context* fn_ctx;  // arguments, refinements and locals of a user function;
+                    // null for a borrowing clone without any
+  Value body;  // use function_body() outside the evaluator; while
+               // borrowed, body.ctx is the prototype its words name
   uint8_t is_native;
   // Nonzero for an infix operator. The evaluator keeps there which of the
   // operators it does in place the record is (see fast_infix, eval/eval.cpp):
@@ -70,9 +70,9 @@ struct FuncRec {
   // is attached to another row.
   uint8_t infix;
   uint8_t is_routine;
-  uint8_t body_state;      // BodyState
-  int32_t native_index;    // -1 when not attached
-  FuncRec* lender;         // BODY_BORROWED: the record the body belongs to
+  uint8_t body_state;  // BodyState
+  int32_t native_index;  // -1 when not attached
+  FuncRec* lender;  // BODY_BORROWED: the record the body belongs to
 };
 static_assert(sizeof(FuncRec) <= 80, "a function record is made per object method");
 

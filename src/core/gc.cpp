@@ -170,10 +170,8 @@ void* gc_alloc_atomic(size_t n) {
 
 void gc_free(void* p) {
   if (!p) return;
-  if (plain_malloc)
-    free(p);
-  else
-    GC_FREE(p);
+  if (plain_malloc) free(p);
+  else GC_FREE(p);
 }
 
 // Buffers left behind by growing series. A series grown by doubling leaves
@@ -192,7 +190,7 @@ void gc_free(void* p) {
 static constexpr size_t LARGE_GROWTH = 4u << 20;
 static constexpr size_t RELEASABLE = 256u << 10;  // smaller buffers are only counted
 static constexpr int ABANDONED_MAX = 32;
-static size_t abandoned_bytes = 0;   // since the last collection
+static size_t abandoned_bytes = 0;  // since the last collection
 static GC_word abandoned_epoch = 0;  // collection count when counting began
 // Buffers whose pages may go back once a collection frees them, kept
 // complemented: the table is a global, and a plain address would keep the

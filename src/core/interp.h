@@ -23,9 +23,9 @@
 
 namespace zorva {
 
-struct LoopFrame;    // eval/loop_frame.h
-struct Spelling;     // core/spelling.h
-struct OpenSet;      // text/mold.cpp: the molder's containers deeper than it scans
+struct LoopFrame;  // eval/loop_frame.h
+struct Spelling;  // core/spelling.h
+struct OpenSet;  // text/mold.cpp: the molder's containers deeper than it scans
 
 // One cell of the resolution cache (core/context.h).
 struct ResolveEntry {
@@ -69,9 +69,9 @@ struct ErrorState {
 constexpr int STACK_CHUNKS = 12;  // 8K cells doubling: about 32M cells in all
 struct ValueStack {
   Value* base = nullptr;  // cells of the current chunk
-  int32_t top = 0;        // cells in use in the current chunk
-  int32_t cap = 0;        // cells in the current chunk
-  int32_t chunk = -1;     // index of the current chunk, -1 before the first
+  int32_t top = 0;  // cells in use in the current chunk
+  int32_t cap = 0;  // cells in the current chunk
+  int32_t chunk = -1;  // index of the current chunk, -1 before the first
   Value* chunks[STACK_CHUNKS] = {};
   int32_t chunk_caps[STACK_CHUNKS] = {};
 };
@@ -82,10 +82,10 @@ struct ValueStack {
 // every block saves and restores: side by side, the compiler would combine
 // their stores into vector moves, which cost more than two plain ones.
 struct EvalPlace {
-  Context* context;   // where unbound words are resolved
-  int32_t pos;        // the position in series (for the "near" listings)
-  Series* series;     // the block of the innermost expression being evaluated
-  FuncRec* native;    // the native whose handler is running, if any
+  Context* context;  // where unbound words are resolved
+  int32_t pos;  // the position in series (for the "near" listings)
+  Series* series;  // the block of the innermost expression being evaluated
+  FuncRec* native;  // the native whose handler is running, if any
 };
 
 struct Interp {
@@ -94,14 +94,14 @@ struct Interp {
   // Non-local exits that are not exceptions: a pending break or return stops
   // every block loop up to the loop or function call that consumes it.
   int throw_kind;
-  Value return_value;   // the value of a pending return
-  Value thrown_value;   // the value a `throw` carries to its `catch`
+  Value return_value;  // the value of a pending return
+  Value thrown_value;  // the value a `throw` carries to its `catch`
 
-  ErrorState error;     // the error being raised
-  int trap_depth;       // active error traps; with none an error ends the process
-  int catch_depth;      // active `catch`es a `throw` may reach
+  ErrorState error;  // the error being raised
+  int trap_depth;  // active error traps; with none an error ends the process
+  int catch_depth;  // active `catch`es a `throw` may reach
 
-  int nesting;          // levels held by DepthGuard
+  int nesting;  // levels held by DepthGuard
   ValueStack stack;
   LoopFrame* innermost_loop;
 

@@ -18,9 +18,9 @@ struct Series {
   int32_t length;
   int32_t capacity;
   uint32_t tail_break;
-  uint8_t* breaks;   // values kind only
+  uint8_t* breaks;  // values kind only
   void* data;
-  BlockIndex* index; // values kind: hash index of a searched block (core/block_index.h), or null
+  BlockIndex* index;  // values kind: hash index of a searched block (core/block_index.h), or null
 };
 
 // The largest element count any series may hold; requests beyond it raise an
@@ -61,8 +61,8 @@ int32_t series_append_value(Series* s, const Value* v, bool new_line = false);
 void series_append_byte(Series* s, uint8_t b);
 void series_append_bytes(Series* s, const void* p, size_t n);
 void series_append_cstr(Series* s, const char* text);
-void series_insert(Series* s, int64_t pos, const Value* v);       // values kind
-void series_insert_byte(Series* s, int64_t pos, uint8_t b);       // byte kinds
+void series_insert(Series* s, int64_t pos, const Value* v);  // values kind
+void series_insert_byte(Series* s, int64_t pos, uint8_t b);  // byte kinds
 // Opens a gap of n elements at pos (clamped), marks cleared; returns the position.
 int32_t series_open_gap(Series* s, int64_t pos, int64_t n);
 int32_t series_remove(Series* s, int64_t pos, int64_t count);
@@ -72,7 +72,7 @@ int32_t series_remove(Series* s, int64_t pos, int64_t count);
 int32_t series_splice(Series* s, int64_t pos, int64_t count, int64_t n);
 void series_set_break(Series* s, int64_t pos, bool flag);
 bool series_get_break(const Series* s, int64_t pos);
-void series_set_length(Series* s, int64_t n);   // truncate or extend (zeroed), keeps terminator
+void series_set_length(Series* s, int64_t n);  // truncate or extend (zeroed), keeps terminator
 
 inline Value* series_at(Series* s, int64_t pos) { return static_cast<Value*>(s->data) + pos; }
 inline Value* series_values(Series* s) { return static_cast<Value*>(s->data); }

@@ -53,7 +53,10 @@ static Spelling* lookup_or_add(const char* text, size_t len) {
   table_used++;
   bool has_upper = false;
   for (size_t i = 0; i < len; i++)
-    if (text[i] >= 'A' && text[i] <= 'Z') { has_upper = true; break; }
+    if (text[i] >= 'A' && text[i] <= 'Z') {
+      has_upper = true;
+      break;
+    }
   if (!has_upper) {
     s->canon = s;
   } else {

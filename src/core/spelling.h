@@ -8,8 +8,8 @@
 namespace zorva {
 
 struct Spelling {
-  Spelling* canon;   // lower-case (ASCII) form; canon->canon == canon
-  uint32_t hash;     // hash of the canonical text
+  Spelling* canon;  // lower-case (ASCII) form; canon->canon == canon
+  uint32_t hash;  // hash of the canonical text
   uint32_t len;
   // The last answer of a chain lookup of this (canonical) name: from which
   // context it started, the slot it found and ctx_epoch at the time (see
@@ -20,7 +20,7 @@ struct Spelling {
   const void* hint_start;
   void* hint_slot;
   uint64_t hint_epoch;
-  char text[1];      // NUL-terminated
+  char text[1];  // NUL-terminated
 };
 
 Spelling* intern(const char* text);

@@ -8,12 +8,11 @@
 namespace zorva {
 
 const char* const type_names[T_COUNT] = {
-    "none!", "unset!", "logic!", "integer!", "decimal!", "char!", "tuple!", "pair!",
-    "string!", "binary!", "block!", "word!", "set-word!", "get-word!", "lit-word!",
-    "refinement!", "paren!", "path!", "file!", "url!", "email!", "issue!", "tag!",
-    "object!", "function!", "native!", "op!", "datatype!", "error!", "time!", "date!",
-    "money!", "image!", "vector!", "bitset!", "set-path!", "get-path!", "lit-path!",
-    "library!", "routine!", "struct!", "port!"};
+    "none!",     "unset!",    "logic!",   "integer!",  "decimal!",  "char!",     "tuple!",      "pair!",   "string!",
+    "binary!",   "block!",    "word!",    "set-word!", "get-word!", "lit-word!", "refinement!", "paren!",  "path!",
+    "file!",     "url!",      "email!",   "issue!",    "tag!",      "object!",   "function!",   "native!", "op!",
+    "datatype!", "error!",    "time!",    "date!",     "money!",    "image!",    "vector!",     "bitset!", "set-path!",
+    "get-path!", "lit-path!", "library!", "routine!",  "struct!",   "port!"};
 
 void init_tuple(Value* v, int r, int g, int b, int a) {
   init_none(v);
@@ -25,8 +24,16 @@ void init_tuple(Value* v, int r, int g, int b, int a) {
   v->count = (a & 255) == 255 ? 3 : 4;
 }
 
-void init_native(Value* v, FuncRec* f) { init_none(v); v->type = T_NATIVE; v->u.fn = f; }
-void init_function(Value* v, FuncRec* f) { init_none(v); v->type = T_FUNCTION; v->u.fn = f; }
+void init_native(Value* v, FuncRec* f) {
+  init_none(v);
+  v->type = T_NATIVE;
+  v->u.fn = f;
+}
+void init_function(Value* v, FuncRec* f) {
+  init_none(v);
+  v->type = T_FUNCTION;
+  v->u.fn = f;
+}
 
 void init_word(Value* v, Type word_type, Spelling* s) {
   init_none(v);
@@ -61,7 +68,11 @@ void init_series(Value* v, Type t, Series* s, int32_t index) {
   v->index = index;
 }
 
-void init_object(Value* v, Context* c) { init_none(v); v->type = T_OBJECT; v->u.obj = c; }
+void init_object(Value* v, Context* c) {
+  init_none(v);
+  v->type = T_OBJECT;
+  v->u.obj = c;
+}
 
 void init_image(Value* v, int width, int height) {
   init_image_raw(v, width, height);

@@ -29,7 +29,6 @@ void (*routine_caller)(Value* out, FuncRec* f, Value* args, int count) = nullptr
 
 // --- the value stack -----------------------------------------------------
 
-
 // The chunks live in the interpreter state (a global), so the collector
 // scans them.
 static constexpr int32_t FIRST_CHUNK = 8192;
@@ -104,7 +103,9 @@ static int32_t collect_one(Value* out, uint8_t kind, Series* s, int32_t pos) {
   const Value* item = series_at(s, pos);
   if (kind == ARG_QUOTED) {
     switch (item->type) {
-      case T_WORD: case T_SET_WORD: case T_LIT_WORD:
+      case T_WORD:
+      case T_SET_WORD:
+      case T_LIT_WORD:
         *out = *item;
         out->type = T_WORD;
         break;
@@ -114,8 +115,7 @@ static int32_t collect_one(Value* out, uint8_t kind, Series* s, int32_t pos) {
         else init_unset(out);
         break;
       }
-      default:
-        *out = *item;
+      default: *out = *item;
     }
   } else {
     *out = *item;
@@ -285,8 +285,14 @@ static inline int32_t slot_of(const FuncRec* f, Context* c, int p) {
     int q = p - f->shape->argc, a = 0;
     name = nullptr;
     for (int r = 0; r < f->shape->refc; r++) {
-      if (q == 0) { name = f->shape->ref_names[r]; break; }
-      if (q <= f->shape->ref_argc[r]) { name = f->shape->refarg_names[a + q - 1]; break; }
+      if (q == 0) {
+        name = f->shape->ref_names[r];
+        break;
+      }
+      if (q <= f->shape->ref_argc[r]) {
+        name = f->shape->refarg_names[a + q - 1];
+        break;
+      }
       q -= 1 + f->shape->ref_argc[r];
       a += f->shape->ref_argc[r];
     }
@@ -386,8 +392,8 @@ static void call_user(Value* out, FuncRec* f, Value* args, int count) {
 // Runs a plain call's body in c, its arguments in a: c's count cells are
 // saved at saved first and put back afterwards (also when an error unwinds
 // the call).
-static inline __attribute__((always_inline)) void run_plain_body(Value* out, FuncRec* f, Context* c, const Value* a, Value* saved,
-                                  int32_t saved_count) {
+static inline __attribute__((always_inline)) void run_plain_body(Value* out, FuncRec* f, Context* c, const Value* a,
+                                                                 Value* saved, int32_t saved_count) {
   copy_cells(saved, c->slots, saved_count);
   {
     ContextRestore restore(c, saved_count, saved);
@@ -443,8 +449,7 @@ static int32_t call_plain_user(Value* out, FuncRec* f, Series* s, int32_t pos) {
 static inline bool literal_block_at(Series* s, int32_t pos) {
   if (pos >= s->length) return false;
   const Value* item = series_at(s, pos);
-  return item->type == T_BLOCK && item->u.ser &&
-         (pos + 1 >= s->length || series_at(s, pos + 1)->type != T_WORD);
+  return item->type == T_BLOCK && item->u.ser && (pos + 1 >= s->length || series_at(s, pos + 1)->type != T_WORD);
 }
 
 // either with literal blocks as branches, the way nearly every script

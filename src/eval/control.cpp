@@ -14,7 +14,6 @@
 
 namespace zorva {
 
-
 // The argument cells stay as they are while a branch runs (frames on the
 // value stack are released last in, first out), so the branch is read in
 // place.

@@ -9,11 +9,8 @@
 
 namespace zorva {
 
-
 // Blocks and parens are what conditionals and loops evaluate.
-inline bool is_code_block(const Value* v) {
-  return (v->type == T_BLOCK || v->type == T_PAREN) && v->u.ser != nullptr;
-}
+inline bool is_code_block(const Value* v) { return (v->type == T_BLOCK || v->type == T_PAREN) && v->u.ser != nullptr; }
 
 // The value of a branch: a block or paren is done from its head in the current
 // context; anything else is its own value.

@@ -131,7 +131,8 @@ ZNATIVE(do) {
   Value out;
   init_unset(&out);
   switch (v.type) {
-    case T_BLOCK: case T_PAREN:
+    case T_BLOCK:
+    case T_PAREN:
       if (v.u.ser) do_block(&out, v.u.ser, 0, current_context);
       break;
     case T_STRING: {
@@ -142,15 +143,11 @@ ZNATIVE(do) {
       if (code.type == T_BLOCK && code.u.ser) do_block(&out, code.u.ser, 0, current_context);
       break;
     }
-    case T_FILE:
-      do_file(&out, &v);
-      break;
-    case T_FUNCTION: case T_NATIVE: case T_ROUTINE:
-      call_value(&out, &v, nullptr, 0);
-      break;
-    default:
-      out = v;
-      break;
+    case T_FILE: do_file(&out, &v); break;
+    case T_FUNCTION:
+    case T_NATIVE:
+    case T_ROUTINE: call_value(&out, &v, nullptr, 0); break;
+    default: out = v; break;
   }
   *result = out;
 }

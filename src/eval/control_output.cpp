@@ -43,9 +43,7 @@ ZNATIVE(probe) {
   *result = v;
 }
 
-static void write_text(const char* text) {
-  fputs(text, stdout);
-}
+static void write_text(const char* text) { fputs(text, stdout); }
 
 // The usage line of a native: its word, its arguments, then each refinement
 // with its own arguments.
@@ -62,10 +60,11 @@ static void write_native_usage(const char* word, const FuncRec* f) {
 ZNATIVE(help) {
   Value w = *&args[0];
   if (w.type == T_NONE || w.type == T_UNSET) {
-    write_text("ZORVA 2 clone -- help\n"
-               "  help word        show information about a word\n"
-               "  help             this message\n"
-               "  Type  help print  to try it.\n");
+    write_text(
+        "ZORVA 2 clone -- help\n"
+        "  help word        show information about a word\n"
+        "  help             this message\n"
+        "  Type  help print  to try it.\n");
   } else if (is_word_type(w.type)) {
     const char* word = w.u.sym->text;
     const Value* found = lookup_chain(current_context, w.u.sym);

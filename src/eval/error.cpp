@@ -66,9 +66,7 @@ void write_near_listing(Series* s, int32_t pos) {
       try {
         ErrorTrap trap;
         text = mold_to_text(&item, true);
-      } catch (ScriptError&) {
-        text = "?";
-      }
+      } catch (ScriptError&) { text = "?"; }
       error_state = saved;
       busy = false;
     }
@@ -135,8 +133,8 @@ struct ErrorShape {
   int32_t code;
   const char* type;
   const char* reported;  // null: the raised id
-  int args;              // 0: none, 1: arg1 word, 2: arg1/arg2 words, 3: id/arg1/arg2 strings,
-                         // 4: arg1 string only
+  int args;  // 0: none, 1: arg1 word, 2: arg1/arg2 words, 3: id/arg1/arg2 strings,
+             // 4: arg1 string only
 };
 const ErrorShape shapes[] = {
     {"divide-by-zero", 400, "math", "zero-divide", 0},
@@ -197,11 +195,8 @@ void make_error_value(Value* out, Series* near_block) {
         set_arg(e, 1, st.arg1, K_STRING);
         set_arg(e, 2, st.arg2, K_STRING);
         break;
-      case 4:
-        set_arg(e, 0, st.arg1, K_STRING);
-        break;
-      default:
-        break;
+      case 4: set_arg(e, 0, st.arg1, K_STRING); break;
+      default: break;
     }
   }
   e->near = near_block;
@@ -246,7 +241,6 @@ static void disarmed_arg(Value* out, const char* text, uint32_t kind) {
 }
 
 // --- natives -------------------------------------------------------------------
-
 
 // The common part of try, attempt and catch: a block or paren argument is
 // evaluated under a Scope (an ErrorTrap or a CatchScope); when a Signal
@@ -327,7 +321,7 @@ ZNATIVE(error) {
 ZNATIVE(quit) {
   Value* code = nullptr;
   int status = 0;
-  if (args.ref(REF(return), &code) && code->type == T_INTEGER) status = (int)(code->u.i & 255);
+  if (args.ref(REF(return ), &code) && code->type == T_INTEGER) status = (int)(code->u.i & 255);
   exit_process(status);
 }
 
@@ -335,7 +329,7 @@ ZNATIVE(halt) { exit_process(0); }
 
 ZNATIVE(break) { throw_kind = TK_BREAK; }
 
-ZNATIVE(return) {
+ZNATIVE(return ) {
   return_value = *&args[0];
   throw_kind = TK_RETURN;
 }

@@ -9,7 +9,7 @@
 
 namespace zorva {
 
-struct ThrowSignal {};            // thrown by `throw`; the value is in thrown_value
+struct ThrowSignal {};  // thrown by `throw`; the value is in thrown_value
 
 // Builds the error! value that `try` returns from the current ErrorState.
 void make_error_value(Value* out, Series* near_block);

@@ -34,7 +34,6 @@ static void not_defined_listing(const Spelling* sym, Series* s, int32_t pos) {
   fflush(stderr);
 }
 
-
 void do_body(Value* out, const Value* body, Context* ctx) {
   if ((body->type == T_BLOCK || body->type == T_PAREN) && body->u.ser) {
     Series* s = body->u.ser;  // body may point into a series the block changes
@@ -55,19 +54,40 @@ void do_block_value(Value* out, const Value* block) { do_body(out, block, curren
 // common case in loops and tests, are handled inline.
 namespace {
 enum FastKind : uint8_t {
-  FK_NONE, FK_ADD, FK_SUBTRACT, FK_MULTIPLY, FK_DIVIDE, FK_REMAINDER, FK_POWER,
-  FK_EQUAL, FK_NOT_EQUAL, FK_LESSER, FK_GREATER, FK_LESSER_EQUAL, FK_GREATER_EQUAL
+  FK_NONE,
+  FK_ADD,
+  FK_SUBTRACT,
+  FK_MULTIPLY,
+  FK_DIVIDE,
+  FK_REMAINDER,
+  FK_POWER,
+  FK_EQUAL,
+  FK_NOT_EQUAL,
+  FK_LESSER,
+  FK_GREATER,
+  FK_LESSER_EQUAL,
+  FK_GREATER_EQUAL
 };
 constexpr int FAST_ROWS = 512;
 uint8_t fast_kind_of_row[FAST_ROWS];
 bool fast_rows_ready = false;
 
 void fast_rows_init() {
-  static const struct { const char* name; FastKind kind; } rows[] = {
-      {"add", FK_ADD}, {"subtract", FK_SUBTRACT}, {"multiply", FK_MULTIPLY}, {"divide", FK_DIVIDE},
-      {"remainder", FK_REMAINDER}, {"power", FK_POWER}, {"equal?", FK_EQUAL}, {"not-equal?", FK_NOT_EQUAL},
-      {"lesser?", FK_LESSER}, {"greater?", FK_GREATER}, {"lesser-or-equal?", FK_LESSER_EQUAL},
-      {"greater-or-equal?", FK_GREATER_EQUAL}};
+  static const struct {
+    const char* name;
+    FastKind kind;
+  } rows[] = {{"add", FK_ADD},
+              {"subtract", FK_SUBTRACT},
+              {"multiply", FK_MULTIPLY},
+              {"divide", FK_DIVIDE},
+              {"remainder", FK_REMAINDER},
+              {"power", FK_POWER},
+              {"equal?", FK_EQUAL},
+              {"not-equal?", FK_NOT_EQUAL},
+              {"lesser?", FK_LESSER},
+              {"greater?", FK_GREATER},
+              {"lesser-or-equal?", FK_LESSER_EQUAL},
+              {"greater-or-equal?", FK_GREATER_EQUAL}};
   for (const auto& r : rows) {
     int i = native_index(r.name);
     if (i >= 0 && i < FAST_ROWS) fast_kind_of_row[i] = r.kind;
@@ -271,7 +291,6 @@ static __attribute__((noinline)) bool paren_in_place(Value* out, Series* ps) {
   return lean_expression<true>(out, ps, 0, &done) == ps->length && done;
 }
 
-
 // Z2_SETTRACE names three words whose assignments are traced; -1 until the
 // variable was read.
 static int settrace_enabled = -1;
@@ -329,9 +348,7 @@ static __attribute__((noinline)) int32_t eval_other(Value* out, const Value* ite
       eval_get_path(out, &path);
       return pos;
     }
-    default:
-      *out = *item;
-      return pos;
+    default: *out = *item; return pos;
   }
 }
 
@@ -552,8 +569,7 @@ void eval_quiet(Value* out, const Value* v) {
       else init_unset(out);
       return;
     }
-    default:
-      *out = *v;
+    default: *out = *v;
   }
 }
 

@@ -51,9 +51,8 @@ void eval_quiet(Value* out, const Value* v);
 // True for the types that are their own value when evaluated: all but the
 // word forms (refinements excepted), parens and the three evaluated paths.
 inline bool evaluates_to_itself(int type) {
-  constexpr uint64_t active = (1ull << T_WORD) | (1ull << T_SET_WORD) | (1ull << T_GET_WORD) |
-                              (1ull << T_LIT_WORD) | (1ull << T_PAREN) | (1ull << T_PATH) |
-                              (1ull << T_SET_PATH) | (1ull << T_GET_PATH);
+  constexpr uint64_t active = (1ull << T_WORD) | (1ull << T_SET_WORD) | (1ull << T_GET_WORD) | (1ull << T_LIT_WORD) |
+                              (1ull << T_PAREN) | (1ull << T_PATH) | (1ull << T_SET_PATH) | (1ull << T_GET_PATH);
   return !((active >> type) & 1);
 }
 // Calls a function!, native! or routine! value with a prepared argument array.
@@ -63,7 +62,6 @@ void call_value(Value* out, const Value* fn, const Value* args, int nargs);
 
 // Loop limit from Z2_LOOP_LIMIT (0: none). Loops stop after that many rounds.
 int64_t loop_limit();
-
 
 // --- Evaluator internals shared with the natives ---------------------------
 
@@ -84,8 +82,8 @@ Value* resolve_word(const Value* word);
 // Collects f's arguments from s at pos and calls it; path_refs are the
 // refinements named by a path (compared exactly). Returns the position after
 // the arguments.
-int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos,
-                         Spelling* const* path_refs = nullptr, int path_ref_count = 0);
+int32_t collect_and_call(Value* out, FuncRec* f, Series* s, int32_t pos, Spelling* const* path_refs = nullptr,
+                         int path_ref_count = 0);
 
 // Calls without refinements whose arguments are all evaluated (most calls)
 // take a shorter path than collect_and_call's: is_plain_call tells them,

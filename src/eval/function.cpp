@@ -17,7 +17,6 @@
 
 namespace zorva {
 
-
 static constexpr int MAX_ARGS = 255;
 static constexpr int MAX_REFS = 64;
 static constexpr int MAX_REFARGS = 256;
@@ -367,7 +366,6 @@ void reregister_native(const char* name) {
 }
 
 // --- natives -------------------------------------------------------------------
-
 
 ZNATIVE(func) {
   FuncRec* f = make_function(&args[0], &args[1]);

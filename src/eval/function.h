@@ -44,7 +44,7 @@ void attach_native(FuncRec* f, int row);
 // Total argument slots of a record (ordinary + flags + refinement arguments).
 int arg_slot_count(const FuncRec* f);
 
-FuncRec* new_func_record();                                   // zeroed, with a shape of its own
+FuncRec* new_func_record();  // zeroed, with a shape of its own
 FuncRec* copy_func_record(const FuncRec* src, Spelling* name);  // a copy under another name
 FuncRec* make_native_record(const char* name, const char* argspec);
 void parse_spec(FuncShape* sh, const Value* spec);

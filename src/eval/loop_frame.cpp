@@ -17,13 +17,15 @@ static void walk_words(Series* s, int depth, int64_t* budget, Visit& visit) {
   for (int32_t i = 0; i < s->length; i++) {
     Value* v = series_at(s, i);
     switch (v->type) {
-      case T_WORD: case T_SET_WORD: case T_GET_WORD:
-        visit(v);
-        break;
-      case T_BLOCK: case T_PAREN:
-        walk_words(v->u.ser, depth + 1, budget, visit);
-        break;
-      case T_PATH: case T_SET_PATH: case T_GET_PATH: case T_LIT_PATH: {
+      case T_WORD:
+      case T_SET_WORD:
+      case T_GET_WORD: visit(v); break;
+      case T_BLOCK:
+      case T_PAREN: walk_words(v->u.ser, depth + 1, budget, visit); break;
+      case T_PATH:
+      case T_SET_PATH:
+      case T_GET_PATH:
+      case T_LIT_PATH: {
         // The head in any word form; after it, the words that the path reads
         // as values (a get-word selector such as :i in blk/:i) or names.
         // Binding these keeps blk/:i meaning the loop's i even when the path
@@ -40,8 +42,7 @@ static void walk_words(Series* s, int depth, int64_t* budget, Visit& visit) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -33,8 +33,8 @@ struct LoopFrame {
 
   Context* ctx;
   Series* body;
-  Context* taken_from;   // active enclosing loop context to hand the words back to
-  LoopFrame* outer;      // the loop frame that was innermost before this one
+  Context* taken_from;  // active enclosing loop context to hand the words back to
+  LoopFrame* outer;  // the loop frame that was innermost before this one
 };
 
 }  // namespace zorva

@@ -69,7 +69,8 @@ ZNATIVE(loop) {
 static bool series_element(const Value* series, int64_t pos, Value* out) {
   if (pos < 0) return false;
   switch (series->type) {
-    case T_BLOCK: case T_PAREN: {
+    case T_BLOCK:
+    case T_PAREN: {
       Series* s = series->u.ser;
       if (!s || pos >= s->length) return false;
       *out = *series_at(s, pos);
@@ -200,7 +201,8 @@ ZNATIVE(forever) {
 // their own (and zero, and NaN) give 0, which makes the bump 1.
 static int bump_sign(const Value* b) {
   switch (b->type) {
-    case T_INTEGER: case T_MONEY: return b->u.i > 0 ? 1 : b->u.i < 0 ? -1 : 0;
+    case T_INTEGER:
+    case T_MONEY: return b->u.i > 0 ? 1 : b->u.i < 0 ? -1 : 0;
     case T_DECIMAL: return b->u.d > 0.0 ? 1 : b->u.d < 0.0 ? -1 : 0;
     case T_TIME:
       if (b->u.time.secs != 0) return b->u.time.secs > 0 ? 1 : -1;
@@ -221,10 +223,14 @@ static bool orderable(const Value* a, const Value* b) {
   if (is_word_type(x)) return is_word_type(y);
   if (x != y) return false;
   switch (x) {
-    case T_CHAR: case T_PAIR: case T_TUPLE: case T_DATE: case T_TIME: case T_MONEY: case T_STRING:
-      return true;
-    default:
-      return false;
+    case T_CHAR:
+    case T_PAIR:
+    case T_TUPLE:
+    case T_DATE:
+    case T_TIME:
+    case T_MONEY:
+    case T_STRING: return true;
+    default: return false;
   }
 }
 
@@ -377,15 +383,60 @@ ZNATIVE(forskip) {
 // nothing that could lead back to the block or run code.
 static bool sealed_native(const Value* v) {
   if (v->type != T_NATIVE || !v->u.fn || v->u.fn->native_index < 0) return false;
-  static const char* const sealed[] = {
-      "add", "subtract", "multiply", "divide", "remainder", "negate", "absolute",
-      "minimum", "maximum", "equal?", "not-equal?", "lesser?", "greater?",
-      "lesser-or-equal?", "greater-or-equal?", "same?", "strict-equal?",
-      "strict-not-equal?", "not", "and~", "or~", "xor~", "even?", "odd?", "zero?",
-      "positive?", "negative?", "any", "all", "if", "either", "unless", "first",
-      "second", "third", "fourth", "fifth", "last", "length?", "pick", "index?",
-      "empty?", "head?", "tail?", "find", "none?", "integer?", "decimal?",
-      "number?", "string?", "block?", "logic?", "char?", "word?"};
+  static const char* const sealed[] = {"add",
+                                       "subtract",
+                                       "multiply",
+                                       "divide",
+                                       "remainder",
+                                       "negate",
+                                       "absolute",
+                                       "minimum",
+                                       "maximum",
+                                       "equal?",
+                                       "not-equal?",
+                                       "lesser?",
+                                       "greater?",
+                                       "lesser-or-equal?",
+                                       "greater-or-equal?",
+                                       "same?",
+                                       "strict-equal?",
+                                       "strict-not-equal?",
+                                       "not",
+                                       "and~",
+                                       "or~",
+                                       "xor~",
+                                       "even?",
+                                       "odd?",
+                                       "zero?",
+                                       "positive?",
+                                       "negative?",
+                                       "any",
+                                       "all",
+                                       "if",
+                                       "either",
+                                       "unless",
+                                       "first",
+                                       "second",
+                                       "third",
+                                       "fourth",
+                                       "fifth",
+                                       "last",
+                                       "length?",
+                                       "pick",
+                                       "index?",
+                                       "empty?",
+                                       "head?",
+                                       "tail?",
+                                       "find",
+                                       "none?",
+                                       "integer?",
+                                       "decimal?",
+                                       "number?",
+                                       "string?",
+                                       "block?",
+                                       "logic?",
+                                       "char?",
+                                       "word?"};
   const char* name = native_table[v->u.fn->native_index].name;
   for (const char* n : sealed)
     if (std::strcmp(n, name) == 0) return true;
@@ -395,13 +446,25 @@ static bool sealed_native(const Value* v) {
 // Plain data: evaluates to itself and holds no other value.
 static bool inert_type(int t) {
   switch (t) {
-    case T_NONE: case T_LOGIC: case T_INTEGER: case T_DECIMAL: case T_CHAR:
-    case T_TUPLE: case T_PAIR: case T_STRING: case T_BINARY: case T_FILE:
-    case T_URL: case T_EMAIL: case T_ISSUE: case T_TAG: case T_TIME:
-    case T_DATE: case T_MONEY: case T_DATATYPE:
-      return true;
-    default:
-      return false;
+    case T_NONE:
+    case T_LOGIC:
+    case T_INTEGER:
+    case T_DECIMAL:
+    case T_CHAR:
+    case T_TUPLE:
+    case T_PAIR:
+    case T_STRING:
+    case T_BINARY:
+    case T_FILE:
+    case T_URL:
+    case T_EMAIL:
+    case T_ISSUE:
+    case T_TAG:
+    case T_TIME:
+    case T_DATE:
+    case T_MONEY:
+    case T_DATATYPE: return true;
+    default: return false;
   }
 }
 

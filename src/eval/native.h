@@ -45,6 +45,18 @@ constexpr int spec_ref_count(std::string_view spec) {
   return n;
 }
 
+// A refinement's name as REF(name) spells it; the formatter may write
+// REF(half-down) as REF(half - down), so spaces in the name are skipped.
+constexpr bool same_ref_name(std::string_view spec_name, std::string_view name) {
+  size_t j = 0;
+  for (char c : name) {
+    if (c == ' ') continue;
+    if (j >= spec_name.size() || spec_name[j] != c) return false;
+    j++;
+  }
+  return j == spec_name.size();
+}
+
 constexpr int spec_ref_index(std::string_view spec, std::string_view name) {
   int k = 0;
   for (size_t i = 0; i < spec.size();) {
@@ -53,7 +65,7 @@ constexpr int spec_ref_index(std::string_view spec, std::string_view name) {
     while (i < spec.size() && spec[i] != ' ') i++;
     std::string_view token = spec.substr(start, i - start);
     if (!token.empty() && token[0] == '/') {
-      if (token.substr(1) == name) return k;
+      if (same_ref_name(token.substr(1), name)) return k;
       k++;
     }
   }
@@ -62,9 +74,9 @@ constexpr int spec_ref_index(std::string_view spec, std::string_view name) {
 
 struct NativeArgs {
   Value* slots;
-  int count;                  // at least the row's slot count
-  const int16_t* ref_slots;   // flag slot of each of the row's refinements in this
-                              // record's layout; -1 when the record lacks it
+  int count;  // at least the row's slot count
+  const int16_t* ref_slots;  // flag slot of each of the row's refinements in this
+                             // record's layout; -1 when the record lacks it
 
   Value& operator[](int i) const { return slots[i]; }
 
@@ -93,28 +105,27 @@ struct NativeEntry {
   const char* name;
   const char* argspec;
   NativeHandler handler;
-  int16_t slots;   // argument slots of argspec
-  int16_t refc;    // refinements of argspec
+  int16_t slots;  // argument slots of argspec
+  int16_t refc;  // refinements of argspec
 };
 
 // Not const: the fuzz harness wraps handlers in a sandbox.
 extern NativeEntry native_table[];
 extern const int native_table_size;
-int native_index(const char* name);   // exact, first match; -1 when missing
+int native_index(const char* name);  // exact, first match; -1 when missing
 
 // One type per row, holding the row's spec for REF and its handler.
-#define NATIVE(ident, name, spec)                                    \
-  struct native_##ident {                                            \
-    static constexpr std::string_view native_spec_text = spec;       \
-    static void run(Value* result, NativeArgs& args);                \
+#define NATIVE(ident, name, spec) \
+  struct native_##ident { \
+    static constexpr std::string_view native_spec_text = spec; \
+    static void run(Value* result, NativeArgs& args); \
   };
 #define NATIVE_AGAIN(ident, name, spec)
 #include "boot/native_list.def"
 #undef NATIVE
 #undef NATIVE_AGAIN
 
-#define ZNATIVE(ident) \
-  void native_##ident::run([[maybe_unused]] Value* result, [[maybe_unused]] NativeArgs& args)
+#define ZNATIVE(ident) void native_##ident::run([[maybe_unused]] Value* result, [[maybe_unused]] NativeArgs& args)
 
 // A refinement of the running handler's row. A helper shared by several rows
 // takes the row as a template parameter and names refinements with REF_IN, so

@@ -32,9 +32,7 @@ static void clone_fields(Context* c, Context* proto) {
     Value v = proto->slots[i];
     switch (v.type) {
       case T_STRING:
-      case T_BINARY:
-        copy_value_deep(&v, true);
-        break;
+      case T_BINARY: copy_value_deep(&v, true); break;
       case T_BLOCK:
       case T_PAREN:
         copy_value_deep(&v, true);
@@ -43,13 +41,10 @@ static void clone_fields(Context* c, Context* proto) {
       case T_FUNCTION:
         if (v.u.fn && !v.u.fn->is_native) v.u.fn = clone_function(v.u.fn, proto, c);
         break;
-      default:
-        break;
+      default: break;
     }
-    if (c->names_shared)
-      c->slots[c->count++] = v;  // the name is there already
-    else
-      ctx_append(c, proto->names[i], &v);
+    if (c->names_shared) c->slots[c->count++] = v;  // the name is there already
+    else ctx_append(c, proto->names[i], &v);
   }
 }
 
@@ -100,7 +95,10 @@ static int32_t object_capacity(const Value* proto, const Value* spec) {
     for (int32_t i = 0; i < s->length; i++) {
       const Value* v = series_at(s, i);
       if (v->type != T_SET_WORD) continue;
-      if (!dedupe) { n++; continue; }
+      if (!dedupe) {
+        n++;
+        continue;
+      }
       if (same_name(v->u.sym, self_name()) || (p && ctx_find(p, v->u.sym) >= 0)) continue;
       bool seen = false;
       for (int32_t j = 0; j < i && !seen; j++) {
@@ -133,7 +131,6 @@ void make_object(Value* out, const Value* proto, const Value* spec) {
   }
   *out = self;
 }
-
 
 ZNATIVE(construct) { make_object(result, nullptr, &args[0]); }
 

@@ -36,9 +36,7 @@ static void prepare(Value* out, const Value* e) {
   }
 }
 
-static int32_t path_start(const Value* path) {
-  return path->index < 0 ? 0 : path->index;
-}
+static int32_t path_start(const Value* path) { return path->index < 0 ? 0 : path->index; }
 
 // The head's value. A word is looked up along its own binding, else the
 // path's, else the current context's chain; `holder` receives its slot.
@@ -76,9 +74,7 @@ static void call_with_value(Value* out, FuncRec* f, Series* ps, int32_t k, const
   call_with_path(out, f, ps, k, one, 0);
 }
 
-static int64_t block_offset(const Value* blk, int64_t i) {
-  return (int64_t)(blk->index < 0 ? 0 : blk->index) + i - 1;
-}
+static int64_t block_offset(const Value* blk, int64_t i) { return (int64_t)(blk->index < 0 ? 0 : blk->index) + i - 1; }
 
 // Position of the element after the first element equal to key, or -1
 // (texts compared exactly; a block searched often answers from its index).
@@ -202,12 +198,8 @@ static void path_pick(Value* cur, const Value* e) {
       return;
     case T_FILE:
     case T_URL:
-    case T_EMAIL:
-      file_join(cur, e);
-      return;
-    case T_IMAGE:
-      image_pick(cur, e);
-      return;
+    case T_EMAIL: file_join(cur, e); return;
+    case T_IMAGE: image_pick(cur, e); return;
     case T_TUPLE:
       if (e->type == T_INTEGER) {
         if (e->u.i < 1 || e->u.i > cur->count) raise_error("out-of-range");
@@ -215,12 +207,8 @@ static void path_pick(Value* cur, const Value* e) {
         return;
       }
       break;
-    case T_DATE:
-      date_field(cur, e);
-      return;
-    case T_TIME:
-      time_field(cur, e);
-      return;
+    case T_DATE: date_field(cur, e); return;
+    case T_TIME: time_field(cur, e); return;
     case T_PAIR:
       if (e->type == T_WORD) {
         if (name_is(e->u.sym, sym::x)) init_integer(cur, cur->u.pair.x);
@@ -240,8 +228,7 @@ static void path_pick(Value* cur, const Value* e) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   raise_error("invalid-path", e->type == T_WORD ? e->u.sym->text : "path");
 }
@@ -358,8 +345,7 @@ static void store_date(Value* d, const Value* e, const Value* v) {
         d->u.date.ns = (int32_t)round64((v->u.d - whole) * 1e9);
         break;
       }
-      default:
-        raise_error("invalid-arg", "time");
+      default: raise_error("invalid-arg", "time");
     }
     d->flag = 1;
   } else {
@@ -443,8 +429,7 @@ static void store_into(Value* target, const Value* e, const Value* v) {
     case T_STRUCT:
       if (e->type == T_WORD && struct_path_set) struct_path_set(target, e->u.sym, v);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -13,12 +13,12 @@ ZNATIVE(type_q) {
   init_datatype(result, is_port_object(v) ? (uint32_t)T_PORT : (uint32_t)v->type);
 }
 
-#define TYPE_TEST(ident, name, test)                 \
-  ZNATIVE(ident) {                       \
-    const Value* v = &args[0];     \
-    const int t = v->type;                           \
-    (void)t;                                         \
-    init_logic(result, (test));                      \
+#define TYPE_TEST(ident, name, test) \
+  ZNATIVE(ident) { \
+    const Value* v = &args[0]; \
+    const int t = v->type; \
+    (void)t; \
+    init_logic(result, (test)); \
   }
 
 TYPE_TEST(none_q, "none?", t == T_NONE)

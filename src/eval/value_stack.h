@@ -9,8 +9,8 @@
 namespace zorva {
 
 // The evaluator's value stack (value_stack, core/interp.h).
-Value* value_stack_next_chunk(int32_t n);   // moves on to a chunk with room for n
-void value_stack_back_to(int32_t chunk);    // returns to an earlier chunk
+Value* value_stack_next_chunk(int32_t n);  // moves on to a chunk with room for n
+void value_stack_back_to(int32_t chunk);  // returns to an earlier chunk
 
 // Cells on the evaluator's value stack for the lifetime of the frame. They
 // start as none and never move while the frame lives; frames are released in

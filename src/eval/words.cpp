@@ -11,7 +11,6 @@
 
 namespace zorva {
 
-
 static Spelling* self_name() {
   static Spelling* s = spelling_of(sym::self);
   return s;

@@ -21,9 +21,7 @@ static bool load_library_hook(Value* out, const Value* name) {
   return true;
 }
 
-static bool make_struct_value(Value* out, const Value* spec, const Value* init) {
-  return make_struct(out, spec, init);
-}
+static bool make_struct_value(Value* out, const Value* spec, const Value* init) { return make_struct(out, spec, init); }
 
 static bool struct_get(Value* out, const Value* st, const Spelling* field) {
   StructRec* s = struct_of(st);

@@ -8,7 +8,7 @@
 namespace zorva {
 
 struct LibraryRec {
-  void* handle;      // null once freed
+  void* handle;  // null once freed
   const char* name;  // as the script gave it
 };
 

@@ -52,7 +52,7 @@ struct RoutineRec {
   int32_t argc;
   ArgDecl* args;
   FfiType ret;
-  bool returns;              // a return type was declared (else the result is unset)
+  bool returns;  // a return type was declared (else the result is unset)
   StructLayout* ret_layout;  // struct returns: the declared layout, or null
   ffi_type** arg_ffi;
   ffi_cif cif;
@@ -61,7 +61,8 @@ struct RoutineRec {
 static ffi_type* arg_ffi_type(const ArgDecl& a) {
   switch (a.type) {
     case FT_CHAR: return &ffi_type_sint8;
-    case FT_STRING: case FT_STRUCT: return &ffi_type_pointer;
+    case FT_STRING:
+    case FT_STRUCT: return &ffi_type_pointer;
     case FT_STRUCT_VALUE: return struct_ffi_type(a.layout);
     case FT_DECIMAL: return &ffi_type_double;
     case FT_FLOAT32: return &ffi_type_float;
@@ -71,8 +72,13 @@ static ffi_type* arg_ffi_type(const ArgDecl& a) {
 
 static ffi_type* return_ffi_type(RoutineRec* r) {
   switch (r->ret) {
-    case FT_OTHER: case FT_INTEGER: case FT_CHAR: case FT_LOGIC: case FT_PAIR: return &ffi_type_sint32;
-    case FT_STRING: case FT_STRUCT: return &ffi_type_pointer;
+    case FT_OTHER:
+    case FT_INTEGER:
+    case FT_CHAR:
+    case FT_LOGIC:
+    case FT_PAIR: return &ffi_type_sint32;
+    case FT_STRING:
+    case FT_STRUCT: return &ffi_type_pointer;
     case FT_STRUCT_VALUE: return struct_ffi_type(r->ret_layout);
     case FT_DECIMAL: return &ffi_type_double;
     case FT_FLOAT32: return &ffi_type_float;
@@ -268,7 +274,8 @@ static const StructRec* struct_arg(const RoutineRec* r, const ArgDecl& a, const 
 static void convert_arg(const RoutineRec* r, const ArgDecl& a, ArgSlot* slot, void** avalue, const Value* v) {
   *avalue = slot;
   switch (a.type) {
-    case FT_INTEGER: case FT_LOGIC: slot->i = ffi_int32_of(v); return;
+    case FT_INTEGER:
+    case FT_LOGIC: slot->i = ffi_int32_of(v); return;
     case FT_CHAR: slot->c = static_cast<int8_t>(ffi_int32_of(v)); return;
     case FT_STRING: slot->p = a.room ? buffer_arg(r, a, v) : text_arg(v); return;
     case FT_STRUCT: {

@@ -26,15 +26,37 @@ struct TypeWord {
   FfiType type;
 };
 
-static const TypeWord type_words[] = {
-    {"integer!", FT_INTEGER}, {"integer", FT_INTEGER}, {"int", FT_INTEGER},     {"long", FT_INTEGER},
-    {"int32", FT_INTEGER},    {"word", FT_INTEGER},    {"char!", FT_CHAR},      {"char", FT_CHAR},
-    {"byte", FT_CHAR},        {"int8", FT_CHAR},       {"logic!", FT_LOGIC},    {"logic", FT_LOGIC},
-    {"bool", FT_LOGIC},       {"boolean", FT_LOGIC},   {"string!", FT_STRING},  {"string", FT_STRING},
-    {"file!", FT_STRING},     {"c-string", FT_STRING}, {"struct!", FT_STRUCT},  {"struct", FT_STRUCT},
-    {"decimal!", FT_DECIMAL}, {"decimal", FT_DECIMAL}, {"float", FT_DECIMAL},   {"double", FT_DECIMAL},
-    {"pair!", FT_PAIR},       {"pair", FT_PAIR},       {"float32", FT_FLOAT32}, {"single", FT_FLOAT32},
-    {"struct*", FT_STRUCT},   {"struct-value!", FT_STRUCT_VALUE}, {"struct-value", FT_STRUCT_VALUE}};
+static const TypeWord type_words[] = {{"integer!", FT_INTEGER},
+                                      {"integer", FT_INTEGER},
+                                      {"int", FT_INTEGER},
+                                      {"long", FT_INTEGER},
+                                      {"int32", FT_INTEGER},
+                                      {"word", FT_INTEGER},
+                                      {"char!", FT_CHAR},
+                                      {"char", FT_CHAR},
+                                      {"byte", FT_CHAR},
+                                      {"int8", FT_CHAR},
+                                      {"logic!", FT_LOGIC},
+                                      {"logic", FT_LOGIC},
+                                      {"bool", FT_LOGIC},
+                                      {"boolean", FT_LOGIC},
+                                      {"string!", FT_STRING},
+                                      {"string", FT_STRING},
+                                      {"file!", FT_STRING},
+                                      {"c-string", FT_STRING},
+                                      {"struct!", FT_STRUCT},
+                                      {"struct", FT_STRUCT},
+                                      {"decimal!", FT_DECIMAL},
+                                      {"decimal", FT_DECIMAL},
+                                      {"float", FT_DECIMAL},
+                                      {"double", FT_DECIMAL},
+                                      {"pair!", FT_PAIR},
+                                      {"pair", FT_PAIR},
+                                      {"float32", FT_FLOAT32},
+                                      {"single", FT_FLOAT32},
+                                      {"struct*", FT_STRUCT},
+                                      {"struct-value!", FT_STRUCT_VALUE},
+                                      {"struct-value", FT_STRUCT_VALUE}};
 
 static FfiType type_of_text(const char* text) {
   for (const TypeWord& t : type_words)
@@ -77,8 +99,10 @@ static constexpr int64_t MAX_STRUCT_SIZE = 256 * 1024 * 1024;
 static int32_t scalar_size(FfiType t) {
   switch (t) {
     case FT_CHAR: return 1;
-    case FT_STRING: case FT_STRUCT: return 8;
-    case FT_DECIMAL: case FT_PAIR: return 8;
+    case FT_STRING:
+    case FT_STRUCT: return 8;
+    case FT_DECIMAL:
+    case FT_PAIR: return 8;
     default: return 4;
   }
 }
@@ -321,7 +345,9 @@ static void write_field(StructRec* s, int i, const Value* v) {
   }
   switch (f.type) {
     case FT_LOGIC: store<int32_t>(p, is_truthy(v) ? 1 : 0); return;
-    case FT_CHAR: store<uint8_t>(p, v->type == T_CHAR || v->type == T_INTEGER ? static_cast<uint8_t>(ffi_int32_of(v)) : 0); return;
+    case FT_CHAR:
+      store<uint8_t>(p, v->type == T_CHAR || v->type == T_INTEGER ? static_cast<uint8_t>(ffi_int32_of(v)) : 0);
+      return;
     case FT_DECIMAL: store<double>(p, double_of(v)); return;
     case FT_FLOAT32: store<float>(p, static_cast<float>(double_of(v))); return;
     case FT_PAIR:
@@ -480,8 +506,12 @@ struct ElementList {
         case FT_CHAR: add(&ffi_type_uint8, at); break;
         case FT_DECIMAL: add(&ffi_type_double, at); break;
         case FT_FLOAT32: add(&ffi_type_float, at); break;
-        case FT_PAIR: add(&ffi_type_sint32, at); add(&ffi_type_sint32, at + 4); break;
-        case FT_STRING: case FT_STRUCT: add(&ffi_type_pointer, at); break;
+        case FT_PAIR:
+          add(&ffi_type_sint32, at);
+          add(&ffi_type_sint32, at + 4);
+          break;
+        case FT_STRING:
+        case FT_STRUCT: add(&ffi_type_pointer, at); break;
         default: add(&ffi_type_sint32, at); break;
       }
     }

@@ -25,14 +25,14 @@ struct Spelling;
 // FT_OTHER, which converts like an integer.
 enum FfiType : uint8_t {
   FT_OTHER = 0,
-  FT_INTEGER = 1,    // 32-bit integer
-  FT_CHAR = 2,       // 8-bit integer
-  FT_LOGIC = 3,      // 32-bit truth value
-  FT_STRING = 4,     // pointer to NUL-terminated text
-  FT_STRUCT = 5,     // pointer to a struct (a returned one is copied)
-  FT_DECIMAL = 6,    // 64-bit double
-  FT_PAIR = 7,       // two 32-bit integers
-  FT_FLOAT32 = 8,    // 32-bit float
+  FT_INTEGER = 1,  // 32-bit integer
+  FT_CHAR = 2,  // 8-bit integer
+  FT_LOGIC = 3,  // 32-bit truth value
+  FT_STRING = 4,  // pointer to NUL-terminated text
+  FT_STRUCT = 5,  // pointer to a struct (a returned one is copied)
+  FT_DECIMAL = 6,  // 64-bit double
+  FT_PAIR = 7,  // two 32-bit integers
+  FT_FLOAT32 = 8,  // 32-bit float
   FT_STRUCT_VALUE = 9  // a struct passed or returned by value
 };
 
@@ -46,28 +46,28 @@ struct StructLayout;
 
 struct StructField {
   Spelling* name;
-  Value type_block;        // as declared, for molding
+  Value type_block;  // as declared, for molding
   FfiType type;
-  bool inline_struct;      // a nested struct laid out in place
+  bool inline_struct;  // a nested struct laid out in place
   int32_t offset;
   int32_t size;
-  StructLayout* nested;    // inline_struct: its layout
+  StructLayout* nested;  // inline_struct: its layout
 };
 
 struct StructLayout {
   int32_t count;
   StructField* fields;
   int32_t size;
-  _ffi_type* ffi;          // made on first use by struct_ffi_type
+  _ffi_type* ffi;  // made on first use by struct_ffi_type
 };
 
 // A struct! value's record. A nested inline struct is a view into its
 // parent's block (data points inside it; parent keeps the block alive).
 struct StructRec {
   StructLayout* layout;
-  uint8_t* data;           // layout->size bytes and a zeroed slack
-  Value* side;             // per field: kept text copy, struct! of a pointer
-                           // field, or the view of an inline nested struct
+  uint8_t* data;  // layout->size bytes and a zeroed slack
+  Value* side;  // per field: kept text copy, struct! of a pointer
+                // field, or the view of an inline nested struct
   StructRec* parent;
 };
 
@@ -78,7 +78,9 @@ StructRec* struct_new(StructLayout* layout);
 // A new struct holding a copy of size bytes at p (layout->size bytes).
 StructRec* struct_from_bytes(StructLayout* layout, const void* p);
 void init_struct(Value* out, StructRec* s);
-inline StructRec* struct_of(const Value* v) { return v->type == T_STRUCT ? static_cast<StructRec*>(v->u.ptr) : nullptr; }
+inline StructRec* struct_of(const Value* v) {
+  return v->type == T_STRUCT ? static_cast<StructRec*>(v->u.ptr) : nullptr;
+}
 
 // make struct! spec init: false when spec is no block.
 bool make_struct(Value* out, const Value* spec, const Value* init);

@@ -22,7 +22,7 @@ namespace zorva {
 namespace {
 
 constexpr int SUBROWS = 32;
-constexpr double GEOM_MAX = 1e15;   // far beyond any canvas, well inside int64
+constexpr double GEOM_MAX = 1e15;  // far beyond any canvas, well inside int64
 // Dash lengths below this cannot be told apart at 32 sub-scanlines; the floor
 // also bounds the number of pieces a dashed stroke is cut into.
 constexpr double DASH_MIN = 0.01;
@@ -34,14 +34,12 @@ constexpr int64_t DASH_PIECES_MAX = int64_t(1) << 22;
 // it instead of asking for fresh memory.
 constexpr int64_t BAND_CELLS = int64_t(1) << 20;
 
-double sane(double v) {
-  return v > GEOM_MAX ? GEOM_MAX : v < -GEOM_MAX ? -GEOM_MAX : v;
-}
+double sane(double v) { return v > GEOM_MAX ? GEOM_MAX : v < -GEOM_MAX ? -GEOM_MAX : v; }
 
 struct Edge {
-  double top, bot;   // top < bot
+  double top, bot;  // top < bot
   double x_at_top, dxdy;
-  int dir;           // +1 going down, -1 going up
+  int dir;  // +1 going down, -1 going up
 };
 
 struct Crossing {
@@ -54,11 +52,11 @@ struct Crossing {
 // the columns they cross whole, and the columns touched. Kept in locals so
 // that the per-span work stays in registers.
 struct RowSums {
-  float* partial;   // indexed from col0
+  float* partial;  // indexed from col0
   int32_t* full;
   double left, right;
   int64_t col0, col1;
-  int64_t lo, hi;   // touched columns, lo > hi when none
+  int64_t lo, hi;  // touched columns, lo > hi when none
 
   static int64_t floor_of(double v) {
     int64_t i = (int64_t)v;
@@ -107,8 +105,8 @@ struct RowSums {
       __m128d hy = _mm_add_pd(vy, _mm_set_pd((k + 1.5) / SUBROWS, (k + 0.5) / SUBROWS));
       __m128d xa = _mm_add_pd(x0a, _mm_mul_pd(_mm_sub_pd(hy, t0), d0));
       __m128d xb = _mm_add_pd(x1a, _mm_mul_pd(_mm_sub_pd(hy, t1), d1));
-      __m128d a = _mm_max_pd(vl, _mm_min_pd(xb, xa));   // std::max(std::min(xa, xb), left)
-      __m128d b = _mm_min_pd(vr, _mm_max_pd(xa, xb));   // std::min(std::max(xb, xa), right)
+      __m128d a = _mm_max_pd(vl, _mm_min_pd(xb, xa));  // std::max(std::min(xa, xb), left)
+      __m128d b = _mm_min_pd(vr, _mm_max_pd(xa, xb));  // std::min(std::max(xb, xa), right)
       __m128d ok = _mm_cmpgt_pd(b, a);
       a = _mm_or_pd(_mm_and_pd(ok, a), _mm_andnot_pd(ok, vl));
       b = _mm_or_pd(_mm_and_pd(ok, b), _mm_andnot_pd(ok, vl));
@@ -118,7 +116,8 @@ struct RowSums {
       __m128d end = _mm_or_pd(_mm_and_pd(same, b), _mm_andnot_pd(same, _mm_add_pd(id, one)));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(ia + k), i);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(ib + k), j);
-      _mm_store_sd(reinterpret_cast<double*>(ta + k), _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(end, a), step))));
+      _mm_store_sd(reinterpret_cast<double*>(ta + k),
+                   _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(end, a), step))));
       _mm_store_sd(reinterpret_cast<double*>(tb + k), _mm_castps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(b, jd), step))));
       int m = _mm_movemask_pd(ok);
       some[k] = m & 1;
@@ -151,11 +150,19 @@ struct RowSums {
     int64_t c0 = INT64_MIN, c1 = INT64_MIN;
     float v0 = 0, v1 = 0;
     auto add_to = [&](int64_t c, float t) {
-      if (c == c0) { v0 += t; return; }
-      if (c == c1) { v1 += t; return; }
+      if (c == c0) {
+        v0 += t;
+        return;
+      }
+      if (c == c1) {
+        v1 += t;
+        return;
+      }
       if (c1 != INT64_MIN) p[c1] = v1;
-      c1 = c0; v1 = v0;
-      c0 = c; v0 = p[c] + t;
+      c1 = c0;
+      v1 = v0;
+      c0 = c;
+      v0 = p[c] + t;
     };
     int64_t l = lo, h = hi;
     for (int k = 0; k < SUBROWS; k++) {
@@ -222,8 +229,12 @@ Coverage::Coverage(int64_t ax0, int64_t ay0, int64_t aw, int64_t ah) : x0(ax0), 
 Coverage& Coverage::operator=(Coverage&& o) noexcept {
   if (this == &o) return *this;
   release();
-  x0 = o.x0; y0 = o.y0; w = o.w; h = o.h;
-  cell = o.cell; cap_ = o.cap_;
+  x0 = o.x0;
+  y0 = o.y0;
+  w = o.w;
+  h = o.h;
+  cell = o.cell;
+  cap_ = o.cap_;
   lo = std::move(o.lo);
   hi = std::move(o.hi);
   o.cell = nullptr;
@@ -281,7 +292,10 @@ void add_segment(PolySet& set, int cap, double x1, double y1, double x2, double 
   double len = std::sqrt(dx * dx + dy * dy);
   if (!(len >= 1e-9)) {
     if (std::isnan(len)) return;
-    if (cap == CAP_ROUND) { add_disc(set, x1, y1, w / 2); return; }
+    if (cap == CAP_ROUND) {
+      add_disc(set, x1, y1, w / 2);
+      return;
+    }
     double h = w / 2;
     double px[4] = {x1 - h, x1 + h, x1 + h, x1 - h}, py[4] = {y1 - h, y1 - h, y1 + h, y1 + h};
     set.add(px, py, 4);
@@ -291,8 +305,10 @@ void add_segment(PolySet& set, int cap, double x1, double y1, double x2, double 
   double nx = -uy * w / 2, ny = ux * w / 2;
   double sx = x1, sy = y1, ex = x2, ey = y2;
   if (cap == CAP_SQUARE) {
-    sx -= ux * w / 2; sy -= uy * w / 2;
-    ex += ux * w / 2; ey += uy * w / 2;
+    sx -= ux * w / 2;
+    sy -= uy * w / 2;
+    ex += ux * w / 2;
+    ey += uy * w / 2;
   }
   double px[4] = {sx + nx, ex + nx, ex - nx, sx - nx}, py[4] = {sy + ny, ey + ny, ey - ny, sy - ny};
   set.add(px, py, 4);
@@ -313,8 +329,10 @@ void scan_polygon(int64_t ex0, int64_t ey0, int64_t ex1, int64_t ey1, const doub
   if (ex0 >= ex1 || ey0 >= ey1 || n < 2) return;
   double min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
   for (size_t i = 1; i < n; i++) {
-    min_x = std::min(min_x, xs[i]); max_x = std::max(max_x, xs[i]);
-    min_y = std::min(min_y, ys[i]); max_y = std::max(max_y, ys[i]);
+    min_x = std::min(min_x, xs[i]);
+    max_x = std::max(max_x, xs[i]);
+    min_y = std::min(min_y, ys[i]);
+    max_y = std::max(max_y, ys[i]);
   }
   if (std::isnan(min_x + max_x + min_y + max_y)) return;
   // Only the columns the polygon can reach are cleared and summed per row,
@@ -391,7 +409,10 @@ void scan_polygon(int64_t ex0, int64_t ey0, int64_t ex1, int64_t ey1, const doub
             Crossing c{e->x_at_top + (hy - e->top) * e->dxdy, e->dir};
             size_t j = xing.size();
             xing.push_back(c);
-            while (j > 0 && xing[j - 1].x > c.x) { xing[j] = xing[j - 1]; j--; }
+            while (j > 0 && xing[j - 1].x > c.x) {
+              xing[j] = xing[j - 1];
+              j--;
+            }
             xing[j] = c;
           }
         }
@@ -495,7 +516,7 @@ struct DashWalk {
   size_t idx = 0;
   double remain;
   bool on = true;
-  double cycle;   // a whole number of lengths after which idx and on repeat
+  double cycle;  // a whole number of lengths after which idx and on repeat
   explicit DashWalk(const std::vector<double>& l) : len(l), remain(l[0]) {
     double sum = 0;
     for (double v : len) sum += v;
@@ -508,11 +529,17 @@ struct DashWalk {
   }
   // Moves the position d pixels on without making pieces.
   void skip(double d) {
-    if (d < remain) { remain -= d; return; }
+    if (d < remain) {
+      remain -= d;
+      return;
+    }
     d -= remain;
     next();
     if (d >= cycle) d -= std::floor(d / cycle) * cycle;
-    while (d >= remain) { d -= remain; next(); }
+    while (d >= remain) {
+      d -= remain;
+      next();
+    }
     remain -= d;
   }
 };

@@ -29,9 +29,9 @@ enum LineCap : int { CAP_BUTT = 0, CAP_SQUARE = 1, CAP_ROUND = 2 };
 // cells come from a scratch store that is kept cleared between buffers.
 struct Coverage {
   int64_t x0 = 0, y0 = 0;
-  int64_t w = 0, h = 0;   // 0 when the shape touches nothing writable
+  int64_t w = 0, h = 0;  // 0 when the shape touches nothing writable
   float* cell = nullptr;  // w * h, row by row; 0 outside the touched columns
-  std::vector<int32_t> lo, hi;   // per row, touched columns [lo, hi) from x0
+  std::vector<int32_t> lo, hi;  // per row, touched columns [lo, hi) from x0
 
   Coverage() = default;
   Coverage(int64_t x0, int64_t y0, int64_t w, int64_t h);
@@ -61,7 +61,7 @@ Coverage new_coverage(const Canvas& c, double min_x, double min_y, double max_x,
 
 struct PolySet {
   std::vector<double> xs, ys;
-  std::vector<size_t> starts;   // first point of each polygon; the last ends at xs.size()
+  std::vector<size_t> starts;  // first point of each polygon; the last ends at xs.size()
   void add(const double* px, const double* py, size_t n);
   size_t count() const { return starts.size(); }
   bool empty() const { return starts.empty(); }
@@ -81,13 +81,13 @@ void paint_polyset(Canvas& c, const PolySet& set, Rgb col);
 struct StrokeStyle {
   bool pen_on = true;
   int cap = CAP_BUTT;
-  std::vector<double> dash;   // lengths in pixels; empty: solid
-  bool has_second = false;    // second pen colour (gap colour of dashes)
+  std::vector<double> dash;  // lengths in pixels; empty: solid
+  bool has_second = false;  // second pen colour (gap colour of dashes)
   Rgb second;
 };
 
 void fill_polygon(Canvas& c, const double* xs, const double* ys, size_t n, Rgb col);
-void stroke_polyline(Canvas& c, const double* xs, const double* ys, size_t n, double width, Rgb col,
-                     bool closed, const StrokeStyle& style);
+void stroke_polyline(Canvas& c, const double* xs, const double* ys, size_t n, double width, Rgb col, bool closed,
+                     const StrokeStyle& style);
 
 }  // namespace zorva

@@ -146,7 +146,8 @@ void bitmap_text(Canvas& c, int64_t x, int64_t y, const char* text, size_t len, 
   int64_t bx0, by0, bx1, by1;
   if (!c.bounds(&bx0, &by0, &bx1, &by1)) return;
   int64_t s = std::clamp<int64_t>(scale, 1, 8);
-  x = clamp_coord(x); y = clamp_coord(y);
+  x = clamp_coord(x);
+  y = clamp_coord(y);
   int64_t pen_x = x, pen_y = y;
   for (size_t i = 0; i < len; i++) {
     unsigned char ch = (unsigned char)text[i];

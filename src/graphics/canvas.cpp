@@ -36,7 +36,10 @@ bool Canvas::bounds(int64_t* x0, int64_t* y0, int64_t* x1, int64_t* y1) const {
     c = std::min(c, clip_x2 + 1);
     d = std::min(d, clip_y2 + 1);
   }
-  *x0 = a; *y0 = b; *x1 = c; *y1 = d;
+  *x0 = a;
+  *y0 = b;
+  *x1 = c;
+  *y1 = d;
   return a < c && b < d;
 }
 
@@ -76,7 +79,10 @@ void set_all_transparent(ImageRec* img) {
 }
 
 static inline void put(uint8_t* p, Rgb col) {
-  p[0] = col.r; p[1] = col.g; p[2] = col.b; p[3] = 0;
+  p[0] = col.r;
+  p[1] = col.g;
+  p[2] = col.b;
+  p[3] = 0;
 }
 
 void set_pixel(Canvas& c, int64_t x, int64_t y, Rgb col) {
@@ -154,7 +160,8 @@ struct Walk {
   int64_t x1, y1, sx, sy, dx, dy, n_max;
   bool x_major;
   Walk(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
-    x1 = ax; y1 = ay;
+    x1 = ax;
+    y1 = ay;
     dx = bx > ax ? bx - ax : ax - bx;
     dy = by > ay ? by - ay : ay - by;
     sx = bx < ax ? -1 : 1;
@@ -162,14 +169,14 @@ struct Walk {
     x_major = dx >= dy;
     n_max = x_major ? dx : dy;
   }
-  int64_t minor_steps(int64_t n) const {   // m(n)
+  int64_t minor_steps(int64_t n) const {  // m(n)
     int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
     if (major == 0) return 0;
     i128 q = (i128)2 * n * minor - major;
     if (q <= 0) return 0;
     return (int64_t)((q + 2 * (i128)major - 1) / (2 * (i128)major));
   }
-  int64_t first_step_with_minor(int64_t k) const {   // smallest n with m(n) >= k
+  int64_t first_step_with_minor(int64_t k) const {  // smallest n with m(n) >= k
     if (k <= 0) return 0;
     int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
     if (minor == 0) return n_max + 1;
@@ -178,8 +185,13 @@ struct Walk {
   }
   void point(int64_t n, int64_t* x, int64_t* y) const {
     int64_t m = minor_steps(n);
-    if (x_major) { *x = x1 + sx * n; *y = y1 + sy * m; }
-    else { *y = y1 + sy * n; *x = x1 + sx * m; }
+    if (x_major) {
+      *x = x1 + sx * n;
+      *y = y1 + sy * m;
+    } else {
+      *y = y1 + sy * n;
+      *x = x1 + sx * m;
+    }
   }
   // Steps whose y offset from y1 (in the walk's own direction) is in [lo, hi].
   void steps_for_y(int64_t lo, int64_t hi, int64_t* n_lo, int64_t* n_hi) const {
@@ -203,7 +215,10 @@ void bresenham_point(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t n, 
 void thick_line(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb col, int64_t width) {
   int64_t bx0, by0, bx1, by1;
   if (!c.bounds(&bx0, &by0, &bx1, &by1)) return;
-  x1 = clamp_coord(x1); y1 = clamp_coord(y1); x2 = clamp_coord(x2); y2 = clamp_coord(y2);
+  x1 = clamp_coord(x1);
+  y1 = clamp_coord(y1);
+  x2 = clamp_coord(x2);
+  y2 = clamp_coord(y2);
   if (width < 1) width = 1;
   int64_t h = std::min<int64_t>((width - 1) / 2, CANVAS_COORD_MAX);
   Walk w(x1, y1, x2, y2);
@@ -231,7 +246,8 @@ void composite_image(Canvas& dst, const ImageRec* src, int64_t x, int64_t y, int
   if (!dst.bounds(&bx0, &by0, &bx1, &by1)) return;
   if (w < 1) w = src->width;
   if (h < 1) h = src->height;
-  x = clamp_coord(x); y = clamp_coord(y);
+  x = clamp_coord(x);
+  y = clamp_coord(y);
   int64_t i0 = std::max<int64_t>(0, by0 - y), i1 = std::min<int64_t>(h, by1 - y);
   int64_t j0 = std::max<int64_t>(0, bx0 - x), j1 = std::min<int64_t>(w, bx1 - x);
   if (i0 >= i1 || j0 >= j1) return;
@@ -243,7 +259,13 @@ void composite_image(Canvas& dst, const ImageRec* src, int64_t x, int64_t y, int
     uint8_t* drow = dst.pixel(x + j0, y + i);
     for (int64_t j = j0; j < j1; j++, drow += 4) {
       const uint8_t* s = srow + src_col[(size_t)(j - j0)] * 4;
-      if (s[3] == 0) { drow[0] = s[0]; drow[1] = s[1]; drow[2] = s[2]; drow[3] = 0; continue; }
+      if (s[3] == 0) {
+        drow[0] = s[0];
+        drow[1] = s[1];
+        drow[2] = s[2];
+        drow[3] = 0;
+        continue;
+      }
       if (s[3] == 255) continue;
       blend_pixel(drow, Rgb{s[0], s[1], s[2]}, 1.0 - s[3] / 255.0);
     }
@@ -276,8 +298,7 @@ inline void convolve_pixel(const uint8_t* const rows[3], int w, int x, const int
 
 #if defined(__SSE2__)
 // Pixels x0 .. x1 - 1 of a row, each with both neighbours inside the row.
-int convolve_inside(const uint8_t* const rows[3], int x0, int x1, const int k[9], int divisor, int bias,
-                    uint8_t* out) {
+int convolve_inside(const uint8_t* const rows[3], int x0, int x1, const int k[9], int divisor, int bias, uint8_t* out) {
   int taps = 0, tap_row[9], tap_off[9];
   __m128i tap_k[9];
   for (int r = 0; r < 3; r++)
@@ -300,7 +321,8 @@ int convolve_inside(const uint8_t* const rows[3], int x0, int x1, const int k[9]
       hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), tap_k[t]));
     }
     auto quarter = [&](__m128i s16, bool upper) {
-      __m128i s32 = upper ? _mm_srai_epi32(_mm_unpackhi_epi16(s16, s16), 16) : _mm_srai_epi32(_mm_unpacklo_epi16(s16, s16), 16);
+      __m128i s32 =
+          upper ? _mm_srai_epi32(_mm_unpackhi_epi16(s16, s16), 16) : _mm_srai_epi32(_mm_unpacklo_epi16(s16, s16), 16);
       return _mm_add_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(s32), d)), b);
     };
     __m128i r16lo = _mm_packs_epi32(quarter(lo, false), quarter(lo, true));
@@ -323,7 +345,7 @@ void convolve3(ImageRec* img, const int k[9], int divisor, int bias) {
   std::vector<uint8_t> kept(stride * 2);
   uint8_t* above = kept.data();
   uint8_t* here = above + stride;
-  memcpy(above, img->pixels, stride);   // the row above the first is the first
+  memcpy(above, img->pixels, stride);  // the row above the first is the first
 #if defined(__SSE2__)
   int64_t weight = 0;
   for (int i = 0; i < 9; i++) weight += std::abs((int64_t)k[i]);

@@ -30,7 +30,7 @@ struct Rgb {
 // inside 128-bit integers and doubles keep whole-pixel precision.
 constexpr int64_t CANVAS_COORD_MAX = int64_t(1) << 60;
 int64_t clamp_coord(int64_t v);
-int64_t clamp_coord(double v);   // rounded half away from zero; NaN gives 0
+int64_t clamp_coord(double v);  // rounded half away from zero; NaN gives 0
 
 struct Canvas {
   ImageRec* img = nullptr;
@@ -53,11 +53,11 @@ ImageRec* copy_image(const ImageRec* src);
 ImageRec* make_image_raw(int64_t width, int64_t height);
 // Every pixel 0.0.0 with T = 255, written once.
 ImageRec* make_transparent_image(int64_t width, int64_t height);
-void set_all_transparent(ImageRec* img);   // T = 255 everywhere
+void set_all_transparent(ImageRec* img);  // T = 255 everywhere
 
 // Opaque writes, clipped.
 void set_pixel(Canvas& c, int64_t x, int64_t y, Rgb col);
-void fill_span(Canvas& c, int64_t y, int64_t xa, int64_t xb, Rgb col);   // xa..xb inclusive, any order
+void fill_span(Canvas& c, int64_t y, int64_t xa, int64_t xb, Rgb col);  // xa..xb inclusive, any order
 void fill_rect(Canvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, Rgb col);  // inclusive corners
 
 // The same over a clipped rectangle (inclusive corners): translucent fills.
@@ -96,7 +96,10 @@ inline uint8_t round_byte(double v) {
 __attribute__((always_inline)) inline void blend_pixel(uint8_t* px, Rgb col, double a) {
   if (!(a > 0)) return;
   if (a >= 1) {
-    px[0] = col.r; px[1] = col.g; px[2] = col.b; px[3] = 0;
+    px[0] = col.r;
+    px[1] = col.g;
+    px[2] = col.b;
+    px[3] = 0;
     return;
   }
   if (px[3] == 0) {
@@ -115,7 +118,7 @@ __attribute__((always_inline)) inline void blend_pixel(uint8_t* px, Rgb col, dou
   px[0] = round_byte(col.r * take + px[0] * keep);
   px[1] = round_byte(col.g * take + px[1] * keep);
   px[2] = round_byte(col.b * take + px[2] * keep);
-  px[3] = round_byte((1.0 - a) * px[3]);   // = 255 (1 - out_a), rounded from the exact product
+  px[3] = round_byte((1.0 - a) * px[3]);  // = 255 (1 - out_a), rounded from the exact product
 }
 
 // Lays the colour over n pixels in a row by their coverages (0 or less:

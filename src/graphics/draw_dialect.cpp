@@ -24,10 +24,11 @@ namespace zorva {
 namespace {
 
 const sym::Word COMMANDS[] = {
-    sym::pen, sym::fill_pen, sym::line_width, sym::color, sym::flood, sym::emboss, sym::line, sym::box, sym::polygon,
-    sym::circle, sym::ellipse, sym::triangle, sym::curve, sym::spline, sym::image, sym::gradient, sym::text, sym::font,
-    sym::translate, sym::scale, sym::rotate, sym::skew, sym::clip, sym::push, sym::pop, sym::reset, sym::anti_alias,
-    sym::line_cap, sym::line_join, sym::line_pattern, sym::arc};
+    sym::pen,       sym::fill_pen,     sym::line_width, sym::color,   sym::flood,     sym::emboss,     sym::line,
+    sym::box,       sym::polygon,      sym::circle,     sym::ellipse, sym::triangle,  sym::curve,      sym::spline,
+    sym::image,     sym::gradient,     sym::text,       sym::font,    sym::translate, sym::scale,      sym::rotate,
+    sym::skew,      sym::clip,         sym::push,       sym::pop,     sym::reset,     sym::anti_alias, sym::line_cap,
+    sym::line_join, sym::line_pattern, sym::arc};
 
 bool names_command(const Value* v) {
   if (v->type != T_WORD) return false;
@@ -89,7 +90,10 @@ class Run {
   // The next element as a command argument: null at the end of the block
   // (which ends the run when the argument is required).
   const Value* need() {
-    if (pos_ >= n_) { ended_ = true; return nullptr; }
+    if (pos_ >= n_) {
+      ended_ = true;
+      return nullptr;
+    }
     return &items_[pos_];
   }
   // A colour, image or object argument may be named by a word.
@@ -118,7 +122,10 @@ class Run {
 
   void transform(double x, double y, double* ox, double* oy) const {
     double a = rot_ * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
-    if (rot_ == 0) { ca = 1; sa = 0; }
+    if (rot_ == 0) {
+      ca = 1;
+      sa = 0;
+    }
     *ox = ca * (x * sx_) - sa * (y * sy_) + tx_;
     *oy = sa * (x * sx_) + ca * (y * sy_) + ty_;
   }
@@ -144,12 +151,18 @@ class Run {
 
   void fill_shape(const std::vector<Point>& pts, Rgb col) {
     std::vector<double> xs, ys;
-    for (Point p : pts) { xs.push_back(p.x); ys.push_back(p.y); }
+    for (Point p : pts) {
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
     fill_polygon(c_, xs.data(), ys.data(), xs.size(), col);
   }
   void stroke_shape(const std::vector<Point>& pts, Rgb col, bool closed, bool dashes = true) {
     std::vector<double> xs, ys;
-    for (Point p : pts) { xs.push_back(p.x); ys.push_back(p.y); }
+    for (Point p : pts) {
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
     StrokeStyle style = pen_;
     if (!dashes) style.dash.clear();
     stroke_polyline(c_, xs.data(), ys.data(), xs.size(), (double)line_width_, col, closed, style);
@@ -220,8 +233,10 @@ void Run::run_command(const Value* w) {
     const Value* v = need();
     if (!v) return;
     pos_++;
-    if (is_pair(v)) { sx_ = (double)v->u.pair.x; sy_ = (double)v->u.pair.y; }
-    else if (is_number(v)) sx_ = sy_ = (double)number_of(v);
+    if (is_pair(v)) {
+      sx_ = (double)v->u.pair.x;
+      sy_ = (double)v->u.pair.y;
+    } else if (is_number(v)) sx_ = sy_ = (double)number_of(v);
     else sx_ = sy_ = 1;
   } else if (name_is(s, sym::rotate)) {
     const Value* v = need();
@@ -238,11 +253,20 @@ void Run::run_command(const Value* w) {
     if (stack_.empty()) return;
     Saved v = stack_.back();
     stack_.pop_back();
-    tx_ = v.tx; ty_ = v.ty; sx_ = v.sx; sy_ = v.sy; rot_ = v.rot;
+    tx_ = v.tx;
+    ty_ = v.ty;
+    sx_ = v.sx;
+    sy_ = v.sy;
+    rot_ = v.rot;
     c_.clip_on = v.clip_on;
-    c_.clip_x1 = v.x1; c_.clip_y1 = v.y1; c_.clip_x2 = v.x2; c_.clip_y2 = v.y2;
+    c_.clip_x1 = v.x1;
+    c_.clip_y1 = v.y1;
+    c_.clip_x2 = v.x2;
+    c_.clip_y2 = v.y2;
   } else if (name_is(s, sym::reset)) {
-    tx_ = ty_ = 0; sx_ = sy_ = 1; rot_ = 0;
+    tx_ = ty_ = 0;
+    sx_ = sy_ = 1;
+    rot_ = 0;
     c_.clip_on = false;
     c_.clip_x1 = c_.clip_y1 = c_.clip_x2 = c_.clip_y2 = 0;
     stack_.clear();
@@ -363,8 +387,7 @@ void Run::cmd_box() {
       }
     }
   }
-  for (int e = 0; e < 4; e++)
-    thick_line(c_, xs[e], ys[e], xs[(e + 1) % 4], ys[(e + 1) % 4], pen_col_, line_width_);
+  for (int e = 0; e < 4; e++) thick_line(c_, xs[e], ys[e], xs[(e + 1) % 4], ys[(e + 1) % 4], pen_col_, line_width_);
 }
 
 void Run::cmd_polygon() {
@@ -401,8 +424,10 @@ void Run::cmd_circle() {
   if (!r) return;
   pos_++;
   double rx = 0, ry = 0;
-  if (is_pair(r)) { rx = (double)r->u.pair.x; ry = (double)r->u.pair.y; }
-  else if (is_number(r)) rx = ry = (double)number_of(r);
+  if (is_pair(r)) {
+    rx = (double)r->u.pair.x;
+    ry = (double)r->u.pair.y;
+  } else if (is_number(r)) rx = ry = (double)number_of(r);
   if (!aa_) {
     int64_t cx, cy;
     int_point(centre, &cx, &cy);
@@ -473,7 +498,8 @@ std::vector<Point> sample_curve(const std::vector<Point>& p, bool closed, bool s
     for (int i = 0; i <= 24; i++) {
       double t = i / 24.0, u = 1 - t;
       double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-      out.push_back({a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x, a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y});
+      out.push_back(
+          {a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x, a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y});
     }
     return out;
   } else {
@@ -485,7 +511,8 @@ std::vector<Point> sample_curve(const std::vector<Point>& p, bool closed, bool s
       for (int i = 0; i < 24; i++) {
         double t = i / 24.0, t2 = t * t, t3 = t2 * t;
         auto f = [&](double a0, double a1, double a2, double a3) {
-          return 0.5 * (2 * a1 + (a2 - a0) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 + (3 * a1 - a0 - 3 * a2 + a3) * t3);
+          return 0.5 *
+                 (2 * a1 + (a2 - a0) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 + (3 * a1 - a0 - 3 * a2 + a3) * t3);
         };
         out.push_back({f(p0.x, p1.x, p2.x, p3.x), f(p0.y, p1.y, p2.y, p3.y)});
       }
@@ -497,7 +524,10 @@ std::vector<Point> sample_curve(const std::vector<Point>& p, bool closed, bool s
 
 void Run::cmd_curve(bool spline) {
   bool closed = false;
-  if (is_word(peek(), sym::closed)) { closed = true; pos_++; }
+  if (is_word(peek(), sym::closed)) {
+    closed = true;
+    pos_++;
+  }
   if (peek() && peek()->type == T_INTEGER) pos_++;
   std::vector<Point> pts = take_pairs();
   if (pts.size() < 2) return;
@@ -622,7 +652,10 @@ void Run::cmd_clip() {
 
 void Run::cmd_line_pattern() {
   pen_.dash.clear();
-  if (is_none_arg(peek())) { pos_++; return; }
+  if (is_none_arg(peek())) {
+    pos_++;
+    return;
+  }
   while (pen_.dash.size() < 8 && is_number(peek())) {
     const Value* v = take();
     double d = v->type == T_INTEGER ? (double)v->u.i : v->u.d;
@@ -649,7 +682,10 @@ void Run::cmd_arc() {
     if (is_number(peek())) sweep = (double)number_of(take());
   }
   bool closed = false;
-  if (is_word(peek(), sym::closed)) { closed = true; pos_++; }
+  if (is_word(peek(), sym::closed)) {
+    closed = true;
+    pos_++;
+  }
   double nv = std::trunc(std::fabs(sweep) * 0.5);
   int n = (int)std::clamp(nv, 8.0, 720.0);
   std::vector<Point> pts;

@@ -18,8 +18,8 @@ const int BLUR_KERNEL[9] = {0, 1, 0, 1, 1, 1, 0, 1, 0};
 const int SHARPEN_KERNEL[9] = {0, -1, 0, -1, 8, -1, 0, -1, 0};
 const int EMBOSS_KERNEL[9] = {-1, -1, 0, -1, 0, 1, 0, 1, 1};
 
-const sym::Word FILTER_WORDS[] = {sym::flip, sym::rotate, sym::invert, sym::grayscale, sym::key, sym::colorize,
-                                  sym::blur, sym::sharpen, sym::luma, sym::contrast, sym::multiply};
+const sym::Word FILTER_WORDS[] = {sym::flip, sym::rotate,  sym::invert, sym::grayscale, sym::key,     sym::colorize,
+                                  sym::blur, sym::sharpen, sym::luma,   sym::contrast,  sym::multiply};
 
 bool is_word(const Value* v, sym::Word name) { return v && v->type == T_WORD && name_is(v->u.sym, name); }
 
@@ -36,7 +36,10 @@ const Value* colour_arg(const Value* v) {
 
 bool number_arg(const Value* v, int64_t* out) {
   if (!v) return false;
-  if (v->type == T_INTEGER) { *out = v->u.i; return true; }
+  if (v->type == T_INTEGER) {
+    *out = v->u.i;
+    return true;
+  }
   if (v->type == T_DECIMAL) {
     double d = v->u.d;
     *out = std::isnan(d) ? 0 : d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : (int64_t)d;
@@ -78,10 +81,19 @@ uint8_t clamp_byte(int64_t v) { return (uint8_t)std::clamp<int64_t>(v, 0, 255); 
 
 void contrast(ImageRec* img, int64_t n) {
   int64_t p, q;
-  if (n >= 129) { p = 146; q = 18; }
-  else if (n >= 0) { p = n + 18; q = 18; }
-  else if (n >= -128) { p = 18; q = 25 - n; }
-  else { p = 18; q = 153; }
+  if (n >= 129) {
+    p = 146;
+    q = 18;
+  } else if (n >= 0) {
+    p = n + 18;
+    q = 18;
+  } else if (n >= -128) {
+    p = 18;
+    q = 25 - n;
+  } else {
+    p = 18;
+    q = 153;
+  }
   size_t count = pixel_count(img);
   for (int ch = 0; ch < 3; ch++) {
     int64_t sum = 0;
@@ -102,8 +114,7 @@ void emboss_image(ImageRec* img) {
 }
 
 ImageRec* apply_effects(const Value* effect, const Value* image) {
-  if (!effect || effect->type != T_BLOCK || !image || image->type != T_IMAGE || !image->u.img ||
-      !image->u.img->pixels)
+  if (!effect || effect->type != T_BLOCK || !image || image->type != T_IMAGE || !image->u.img || !image->u.img->pixels)
     return nullptr;
   const Value* items = series_values(effect->u.ser);
   int64_t n = effect->u.ser->length;
@@ -111,7 +122,10 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
   bool any = false;
   for (int64_t i = start; i < n && !any; i++)
     for (sym::Word w : FILTER_WORDS)
-      if (is_word(&items[i], w)) { any = true; break; }
+      if (is_word(&items[i], w)) {
+        any = true;
+        break;
+      }
   if (!any) return nullptr;
 
   ImageRec* img = copy_image(image->u.img);
@@ -199,7 +213,10 @@ ImageRec* apply_effects(const Value* effect, const Value* image) {
 }
 
 void rgb_to_hsv(Value* out, const Value* rgb) {
-  if (rgb->type != T_TUPLE) { *out = *rgb; return; }
+  if (rgb->type != T_TUPLE) {
+    *out = *rgb;
+    return;
+  }
   double r = (rgb->count > 0 ? rgb->u.tup[0] : 0) / 255.0;
   double g = (rgb->count > 1 ? rgb->u.tup[1] : 0) / 255.0;
   double b = (rgb->count > 2 ? rgb->u.tup[2] : 0) / 255.0;
@@ -218,7 +235,10 @@ void rgb_to_hsv(Value* out, const Value* rgb) {
 }
 
 void hsv_to_rgb(Value* out, const Value* hsv) {
-  if (hsv->type != T_TUPLE) { *out = *hsv; return; }
+  if (hsv->type != T_TUPLE) {
+    *out = *hsv;
+    return;
+  }
   double h = (hsv->count > 0 ? hsv->u.tup[0] : 0) * 360.0 / 255;
   double s = (hsv->count > 1 ? hsv->u.tup[1] : 0) / 255.0;
   double v = (hsv->count > 2 ? hsv->u.tup[2] : 0) / 255.0;
@@ -226,12 +246,31 @@ void hsv_to_rgb(Value* out, const Value* hsv) {
   double x = k * (1 - std::fabs(std::fmod(h / 60, 2) - 1));
   double m = v - k;
   double r, g, b;
-  if (h < 60) { r = k; g = x; b = 0; }
-  else if (h < 120) { r = x; g = k; b = 0; }
-  else if (h < 180) { r = 0; g = k; b = x; }
-  else if (h < 240) { r = 0; g = x; b = k; }
-  else if (h < 300) { r = x; g = 0; b = k; }
-  else { r = k; g = 0; b = x; }
+  if (h < 60) {
+    r = k;
+    g = x;
+    b = 0;
+  } else if (h < 120) {
+    r = x;
+    g = k;
+    b = 0;
+  } else if (h < 180) {
+    r = 0;
+    g = k;
+    b = x;
+  } else if (h < 240) {
+    r = 0;
+    g = x;
+    b = k;
+  } else if (h < 300) {
+    r = x;
+    g = 0;
+    b = k;
+  } else {
+    r = k;
+    g = 0;
+    b = x;
+  }
   auto byte = [m](double c) { return (int)std::clamp((c + m) * 255 + 0.5, 0.0, 255.0); };
   init_tuple(out, byte(r), byte(g), byte(b), 255);
 }

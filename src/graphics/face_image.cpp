@@ -177,7 +177,8 @@ void face_to_image(Value* out, const Value* face, int depth) {
   }
 
   Rgb edge_colour;
-  if (edge_frame_colour(field(face, sym::edge), &edge_colour)) paint_edge_frame(canvas, 0, 0, w - 1, h - 1, edge_colour);
+  if (edge_frame_colour(field(face, sym::edge), &edge_colour))
+    paint_edge_frame(canvas, 0, 0, w - 1, h - 1, edge_colour);
 
   paint_text(canvas, face);
 

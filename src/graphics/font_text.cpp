@@ -23,11 +23,11 @@ namespace {
 constexpr size_t kCacheBytesMax = size_t(48) << 20;
 
 struct CachedGlyph {
-  bool known = false;   // rendered (or found undrawable) already
+  bool known = false;  // rendered (or found undrawable) already
   bool drawable = false;
   int32_t left = 0, top = 0, width = 0, height = 0;
   double advance = 0;
-  size_t offset = 0;    // of the mask in the font's buffer, width bytes a row
+  size_t offset = 0;  // of the mask in the font's buffer, width bytes a row
 };
 
 }  // namespace
@@ -123,9 +123,8 @@ void draw_text_line(Canvas& c, TextFont* font, int64_t x, int64_t y, const char*
     const CachedGlyph& g = font->glyph(ch.code);
     if (!g.drawable) continue;
     int64_t gx = x + (int64_t)std::lround(pen) + g.left;
-    if (gx >= x1 && !font->underline) break;   // the rest of the line is right of the clip
-    if (g.width)
-      blend_mask(c, gx, baseline - g.top, font->masks.data() + g.offset, g.width, g.height, g.width, col);
+    if (gx >= x1 && !font->underline) break;  // the rest of the line is right of the clip
+    if (g.width) blend_mask(c, gx, baseline - g.top, font->masks.data() + g.offset, g.width, g.height, g.width, col);
     pen += g.advance;
   }
   int64_t width = (int64_t)std::lround(pen);

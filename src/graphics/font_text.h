@@ -24,9 +24,9 @@ namespace zorva {
 constexpr int64_t FONT_EM_MAX = 512;
 
 struct FontRequest {
-  std::string family;   // any name the system's font configuration knows
+  std::string family;  // any name the system's font configuration knows
   bool bold = false, italic = false, underline = false;
-  int64_t size = 12;    // the em in pixels; below 1 counts as 1
+  int64_t size = 12;  // the em in pixels; below 1 counts as 1
 };
 
 struct TextFont;

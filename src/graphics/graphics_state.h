@@ -15,7 +15,7 @@ struct TextFont;  // graphics/font_text.cpp
 
 struct GraphicsState {
   std::unordered_map<std::string, std::unique_ptr<TextFont>> fonts;  // by file and size (font_text.cpp)
-  size_t glyph_cache_bytes = 0;                                      // font_text.cpp
+  size_t glyph_cache_bytes = 0;  // font_text.cpp
   int64_t faces_rendered = 0;  // faces painted by one top-level call (face_image.cpp)
   ~GraphicsState();
 };

@@ -128,8 +128,7 @@ static inline void* stb_copy(void* to, const void* from, size_t n) { return n ? 
 namespace zorva {
 
 static bool pixels_fit(int64_t w, int64_t h) {
-  return w >= 1 && h >= 1 && w <= IMAGE_FILE_PIXELS_MAX && h <= IMAGE_FILE_PIXELS_MAX &&
-         w * h <= IMAGE_FILE_PIXELS_MAX;
+  return w >= 1 && h >= 1 && w <= IMAGE_FILE_PIXELS_MAX && h <= IMAGE_FILE_PIXELS_MAX && w * h <= IMAGE_FILE_PIXELS_MAX;
 }
 
 // ---- Decoding --------------------------------------------------------------
@@ -138,9 +137,7 @@ static bool pixels_fit(int64_t w, int64_t h) {
 // channels, planes, the raw inflated rows and format conversions stay well
 // below 32 bytes a pixel; the compressed data is held once or twice over; a
 // few MiB cover the tables and the padding of small images.
-static size_t decode_budget(int64_t pixels, size_t n) {
-  return (size_t)pixels * 32 + 2 * n + ((size_t)4 << 20);
-}
+static size_t decode_budget(int64_t pixels, size_t n) { return (size_t)pixels * 32 + 2 * n + ((size_t)4 << 20); }
 
 // ---- JPEG Huffman tables ------------------------------------------------------
 //
@@ -312,9 +309,7 @@ static bool decode_with_stb(Value* out, const uint8_t* bytes, size_t n) {
   bool sized = false;
   try {
     sized = stbi_info_from_memory(bytes, len, &w, &h, &comp) != 0;
-  } catch (const DecodeAbort&) {
-    return false;
-  }
+  } catch (const DecodeAbort&) { return false; }
   // stb reports a top-down BMP's height as negative; it decodes its magnitude.
   int64_t wide = w < 0 ? -(int64_t)w : w, high = h < 0 ? -(int64_t)h : h;
   if (sized && !pixels_fit(wide ? wide : 1, high ? high : 1)) return false;
@@ -324,9 +319,7 @@ static bool decode_with_stb(Value* out, const uint8_t* bytes, size_t n) {
   stbi_uc* rgba = nullptr;
   try {
     rgba = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
-  } catch (const DecodeAbort&) {
-    return false;
-  }
+  } catch (const DecodeAbort&) { return false; }
   if (!rgba || !pixels_fit(w, h)) return false;
   init_image(out, w, h);
   uint8_t* px = out->u.img->pixels;
@@ -407,8 +400,7 @@ static void blank_from_header(Value* out, const uint8_t* p, size_t n) {
     case 0xFF:
       if (p[1] == 0xD8) blank_from_jpeg(out, p, n);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -482,14 +474,14 @@ WriteOutcome write_png(const char* path, const ImageRec* img) {
   uint8_t ihdr[13];
   put_be32(ihdr, (uint32_t)w);
   put_be32(ihdr + 4, (uint32_t)h);
-  ihdr[8] = 8;   // bits per channel
-  ihdr[9] = 6;   // truecolour with alpha
+  ihdr[8] = 8;  // bits per channel
+  ihdr[9] = 6;  // truecolour with alpha
   ihdr[10] = 0;  // deflate
   ihdr[11] = 0;  // adaptive filtering
   ihdr[12] = 0;  // not interlaced
   // The first failure is kept; later writes do nothing.
-  (void)(f.write(signature, 8) && write_chunk(f, "IHDR", ihdr, 13) &&
-         write_chunk(f, "IDAT", packed.get(), packed_n) && write_chunk(f, "IEND", nullptr, 0));
+  (void)(f.write(signature, 8) && write_chunk(f, "IHDR", ihdr, 13) && write_chunk(f, "IDAT", packed.get(), packed_n) &&
+         write_chunk(f, "IEND", nullptr, 0));
   return f.commit();
 }
 

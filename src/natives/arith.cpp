@@ -91,10 +91,18 @@ static bool in_same_family(int t) {
   return t == T_STRING || t == T_BINARY || t == T_BLOCK || t == T_PAREN || (t >= T_FILE && t <= T_TAG);
 }
 
-#define TWO_ARGS const Value* a = &args[0]; const Value* b = &args[1]
+#define TWO_ARGS \
+  const Value* a = &args[0]; \
+  const Value* b = &args[1]
 
-ZNATIVE(equal_q) { TWO_ARGS; init_logic(result, values_equal(a, b, false)); }
-ZNATIVE(not_equal_q) { TWO_ARGS; init_logic(result, !values_equal(a, b, false)); }
+ZNATIVE(equal_q) {
+  TWO_ARGS;
+  init_logic(result, values_equal(a, b, false));
+}
+ZNATIVE(not_equal_q) {
+  TWO_ARGS;
+  init_logic(result, !values_equal(a, b, false));
+}
 ZNATIVE(strict_equal_q) {
   TWO_ARGS;
   init_logic(result, a->type == b->type && values_equal(a, b, true));
@@ -107,18 +115,38 @@ ZNATIVE(same_q) {
   TWO_ARGS;
   if (in_same_family(a->type) && in_same_family(b->type))
     init_logic(result, a->u.ser == b->u.ser && a->index == b->index);
-  else
-    init_logic(result, values_equal(a, b, true));
+  else init_logic(result, values_equal(a, b, true));
 }
-ZNATIVE(lesser_q) { TWO_ARGS; init_logic(result, compare_values(a, b) < 0); }
-ZNATIVE(greater_q) { TWO_ARGS; init_logic(result, compare_values(a, b) > 0); }
-ZNATIVE(lesser_or_equal_q) { TWO_ARGS; init_logic(result, compare_values(a, b) <= 0); }
-ZNATIVE(greater_or_equal_q) { TWO_ARGS; init_logic(result, compare_values(a, b) >= 0); }
+ZNATIVE(lesser_q) {
+  TWO_ARGS;
+  init_logic(result, compare_values(a, b) < 0);
+}
+ZNATIVE(greater_q) {
+  TWO_ARGS;
+  init_logic(result, compare_values(a, b) > 0);
+}
+ZNATIVE(lesser_or_equal_q) {
+  TWO_ARGS;
+  init_logic(result, compare_values(a, b) <= 0);
+}
+ZNATIVE(greater_or_equal_q) {
+  TWO_ARGS;
+  init_logic(result, compare_values(a, b) >= 0);
+}
 
-ZNATIVE(not) { init_logic(result, !is_truthy(&args[0])); }
-ZNATIVE(and_t) { TWO_ARGS; init_logic(result, is_truthy(a) && is_truthy(b)); }
-ZNATIVE(or_t) { TWO_ARGS; init_logic(result, is_truthy(a) || is_truthy(b)); }
-ZNATIVE(xor_t) { TWO_ARGS; init_logic(result, is_truthy(a) != is_truthy(b)); }
+ZNATIVE(not ) { init_logic(result, !is_truthy(&args[0])); }
+ZNATIVE(and_t) {
+  TWO_ARGS;
+  init_logic(result, is_truthy(a) && is_truthy(b));
+}
+ZNATIVE(or_t) {
+  TWO_ARGS;
+  init_logic(result, is_truthy(a) || is_truthy(b));
+}
+ZNATIVE(xor_t) {
+  TWO_ARGS;
+  init_logic(result, is_truthy(a) != is_truthy(b));
+}
 
 // ---------------------------------------------------------------------------
 // Predicates
@@ -163,9 +191,18 @@ ZNATIVE(round) {
   if (args.ref(REF(to), &scale) && scale) {
     switch (scale->type) {
       case T_INTEGER: e = (long double)scale->u.i; break;
-      case T_DECIMAL: e = scale->u.d; decimal_kind = true; break;
-      case T_MONEY: e = (long double)scale->u.i / 10000.0L; decimal_kind = true; break;
-      case T_TIME: e = (long double)scale->u.time.secs + (long double)scale->u.time.ns / 1e9L; decimal_kind = true; break;
+      case T_DECIMAL:
+        e = scale->u.d;
+        decimal_kind = true;
+        break;
+      case T_MONEY:
+        e = (long double)scale->u.i / 10000.0L;
+        decimal_kind = true;
+        break;
+      case T_TIME:
+        e = (long double)scale->u.time.secs + (long double)scale->u.time.ns / 1e9L;
+        decimal_kind = true;
+        break;
       default: break;
     }
   }
@@ -179,8 +216,8 @@ ZNATIVE(round) {
     if (frac > 0.5L) mult = r + 1;
     else if (frac < 0.5L) mult = r;
     else if (args.ref(REF(even))) mult = fmodl(r, 2) == 0 ? r : r + 1;
-    else if (args.ref(REF(half-down))) mult = fabsl(r) < fabsl(r + 1) ? r : r + 1;
-    else if (args.ref(REF(half-ceiling))) mult = r + 1;
+    else if (args.ref(REF(half - down))) mult = fabsl(r) < fabsl(r + 1) ? r : r + 1;
+    else if (args.ref(REF(half - ceiling))) mult = r + 1;
     else mult = fabsl(r) > fabsl(r + 1) ? r : r + 1;
   }
   long double o = mult * e;
@@ -192,8 +229,14 @@ ZNATIVE(round) {
       long double whole = truncl(o);
       int64_t secs = round64((double)whole);
       int64_t ns = round64((double)((o - whole) * 1e9L));
-      if (ns >= 1000000000) { secs++; ns -= 1000000000; }
-      if (ns <= -1000000000) { secs--; ns += 1000000000; }
+      if (ns >= 1000000000) {
+        secs++;
+        ns -= 1000000000;
+      }
+      if (ns <= -1000000000) {
+        secs--;
+        ns += 1000000000;
+      }
       init_time(result, secs, (int32_t)ns);
       return;
     }
@@ -209,7 +252,10 @@ ZNATIVE(round) {
 ZNATIVE(shift) {
   const Value* data = &args[0];
   const Value* bits = &args[1];
-  if (data->type != T_INTEGER || bits->type != T_INTEGER) { *result = *data; return; }
+  if (data->type != T_INTEGER || bits->type != T_INTEGER) {
+    *result = *data;
+    return;
+  }
   int64_t b = bits->u.i;
   if (b < 0) {
     unsigned n = (unsigned)((0 - (uint64_t)b) & 63);
@@ -239,7 +285,10 @@ static uint64_t secure_next() {
   size_t got = 0;
   while (got < sizeof x) {
     ssize_t r = getrandom(reinterpret_cast<char*>(&x) + got, sizeof x - got, 0);
-    if (r > 0) { got += (size_t)r; continue; }
+    if (r > 0) {
+      got += (size_t)r;
+      continue;
+    }
     if (r < 0 && errno == EINTR) continue;
     break;
   }
@@ -272,7 +321,8 @@ static void seed_from(const Value* v) {
     case T_INTEGER: rng_seed((uint32_t)v->u.i); break;
     // `random/seed now` and friends: any value carrying a number seeds too.
     case T_DATE:
-      rng_seed((uint32_t)((uint64_t)v->date_day * 86400u + (uint64_t)v->u.date.tod - (uint64_t)((int64_t)v->u.date.zone * 60)));
+      rng_seed((uint32_t)((uint64_t)v->date_day * 86400u + (uint64_t)v->u.date.tod -
+                          (uint64_t)((int64_t)v->u.date.zone * 60)));
       break;
     case T_TIME: rng_seed((uint32_t)(v->u.time.secs ^ v->u.time.ns)); break;
     case T_DECIMAL: {
@@ -295,9 +345,7 @@ ZNATIVE(random) {
   }
   bool secure = args.ref(REF(secure));
   switch (v->type) {
-    case T_INTEGER:
-      init_integer(result, v->u.i <= 0 ? 0 : (int64_t)draw_below((uint64_t)v->u.i, secure) + 1);
-      return;
+    case T_INTEGER: init_integer(result, v->u.i <= 0 ? 0 : (int64_t)draw_below((uint64_t)v->u.i, secure) + 1); return;
     case T_PAIR: {
       int64_t y = v->u.pair.y <= 0 ? 0 : (int64_t)draw_below((uint64_t)v->u.pair.y, secure) + 1;
       int64_t x = v->u.pair.x <= 0 ? 0 : (int64_t)draw_below((uint64_t)v->u.pair.x, secure) + 1;

@@ -31,8 +31,14 @@ namespace {
 
 // The character a range end stands for: a char itself, or a word's first letter.
 bool range_end(const Value* v, int* c) {
-  if (v->type == T_CHAR) { *c = v->u.c; return true; }
-  if (v->type == T_WORD && v->u.sym->len > 0) { *c = (uint8_t)v->u.sym->text[0]; return true; }
+  if (v->type == T_CHAR) {
+    *c = v->u.c;
+    return true;
+  }
+  if (v->type == T_WORD && v->u.sym->len > 0) {
+    *c = (uint8_t)v->u.sym->text[0];
+    return true;
+  }
   return false;
 }
 

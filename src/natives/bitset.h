@@ -10,7 +10,7 @@ namespace zorva {
 
 constexpr int BITSET_BYTES = 32;
 
-Series* bitset_make();                       // all bits clear
+Series* bitset_make();  // all bits clear
 void init_bitset(Value* out, Series* bits);
 // Bits outside 0..255, or beyond a short series, read as clear and are not set.
 bool bitset_test(const Series* bits, int64_t n);

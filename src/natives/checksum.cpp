@@ -30,8 +30,7 @@ ZNATIVE(checksum) {
 
   DigestKind kind = DIGEST_SHA1;
   if (with_method) {
-    if (method->type != T_WORD && method->type != T_LIT_WORD)
-      raise_expect_arg("checksum", "word", "word!");
+    if (method->type != T_WORD && method->type != T_LIT_WORD) raise_expect_arg("checksum", "word", "word!");
     if (name_is(method->u.sym, sym::md5)) kind = DIGEST_MD5;
     else if (!name_is(method->u.sym, sym::sha1)) raise_error("invalid-arg", method->u.sym->text);
   }

@@ -54,8 +54,11 @@ static Series* inflate_blocks(const uint8_t* p, size_t n, size_t hint) {
     rc = inflate(&zs, Z_NO_FLUSH);
     s->length += (int32_t)(before - zs.avail_out);
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) break;                                  // malformed or truncated
-    if (zs.avail_in == 0 && zs.avail_out != 0) { rc = Z_BUF_ERROR; break; }  // input ended early
+    if (rc != Z_OK) break;  // malformed or truncated
+    if (zs.avail_in == 0 && zs.avail_out != 0) {
+      rc = Z_BUF_ERROR;
+      break;
+    }  // input ended early
   }
   inflateEnd(&zs);
   if (rc != Z_STREAM_END) return nullptr;

@@ -73,12 +73,21 @@ static bool read_decimal(const uint8_t*& p, const uint8_t* end, double* out) {
   const uint8_t* q = p;
   if (q < end && (*q == '+' || *q == '-')) q++;
   bool digits = false;
-  while (q < end && is_digit(*q)) { q++; digits = true; }
+  while (q < end && is_digit(*q)) {
+    q++;
+    digits = true;
+  }
   if (q < end && *q == '.') {
     const uint8_t* f = q + 1;
     bool frac = false;
-    while (f < end && is_digit(*f)) { f++; frac = true; }
-    if (digits || frac) { q = f; digits = true; }
+    while (f < end && is_digit(*f)) {
+      f++;
+      frac = true;
+    }
+    if (digits || frac) {
+      q = f;
+      digits = true;
+    }
   }
   if (!digits) return false;
   if (q < end && (*q == 'e' || *q == 'E')) {
@@ -117,7 +126,10 @@ static Spelling* spelling_of(ByteView b) {
 // The elements of a value series from the value's position.
 static int64_t elements_of(const Value* v, const Value** first) {
   Series* s = v->u.ser;
-  if (!s) { *first = nullptr; return 0; }
+  if (!s) {
+    *first = nullptr;
+    return 0;
+  }
   int64_t at = v->index < 0 ? 0 : v->index;
   if (at > s->length) at = s->length;
   *first = series_values(s) + at;
@@ -342,7 +354,11 @@ static void to_tuple(Value* out, const Value* v) {
 static void to_pair(Value* out, const Value* v) {
   switch (v->type) {
     case T_INTEGER: init_pair(out, v->u.i, v->u.i); return;
-    case T_DECIMAL: { int64_t n = round64(v->u.d); init_pair(out, n, n); return; }
+    case T_DECIMAL: {
+      int64_t n = round64(v->u.d);
+      init_pair(out, n, n);
+      return;
+    }
     case T_CHAR: init_pair(out, v->u.c, v->u.c); return;
     case T_TUPLE: init_pair(out, v->u.tup[0], v->u.tup[1]); return;
     case T_PAIR: *out = *v; return;
@@ -378,7 +394,11 @@ static void to_binary(Value* out, const Value* v) {
   switch (v->type) {
     case T_CHAR: init_binary(out, &v->u.c, 1); return;
     case T_TUPLE: init_binary(out, v->u.tup, v->count > 10 ? 10 : v->count); return;
-    case T_STRING: { ByteView b = text_of(v); init_binary(out, b.p, b.n); return; }
+    case T_STRING: {
+      ByteView b = text_of(v);
+      init_binary(out, b.p, b.n);
+      return;
+    }
     case T_BINARY: *out = *v; return;
     case T_IMAGE: {
       ImageRec* img = v->u.img;
@@ -416,8 +436,16 @@ static void load_into_block(Value* out, const uint8_t* p, size_t n) {
 static void to_block(Value* out, const Value* v) {
   switch (v->type) {
     case T_BLOCK: *out = *v; return;
-    case T_STRING: { ByteView b = text_of(v); load_into_block(out, b.p, b.n); return; }
-    case T_BINARY: { ByteView b = bytes_binary_whole(v); load_into_block(out, b.p, b.n); return; }
+    case T_STRING: {
+      ByteView b = text_of(v);
+      load_into_block(out, b.p, b.n);
+      return;
+    }
+    case T_BINARY: {
+      ByteView b = bytes_binary_whole(v);
+      load_into_block(out, b.p, b.n);
+      return;
+    }
     default: {
       Value held = *v;
       init_block(out);
@@ -428,8 +456,14 @@ static void to_block(Value* out, const Value* v) {
 }
 
 static void to_word_kind(Value* out, Type t, const Value* v) {
-  if (is_word_type(v->type)) { init_word(out, t, v->u.sym); return; }
-  if (v->type == T_STRING) { init_word(out, t, spelling_of(text_of(v))); return; }
+  if (is_word_type(v->type)) {
+    init_word(out, t, v->u.sym);
+    return;
+  }
+  if (v->type == T_STRING) {
+    init_word(out, t, spelling_of(text_of(v)));
+    return;
+  }
   Value holder;
   init_word(out, t, spelling_of(form_of(v, &holder)));
 }
@@ -473,15 +507,24 @@ static void to_path_kind(Value* out, Type t, const Value* v) {
 }
 
 static void to_datatype(Value* out, const Value* v) {
-  if (v->type == T_DATATYPE) { *out = *v; return; }
+  if (v->type == T_DATATYPE) {
+    *out = *v;
+    return;
+  }
   Value holder;
   ByteView b = form_of(v, &holder);
   Spelling* name = spelling_of(b);
   Context* start = current_context ? current_context : root_context;
   Value* found = start ? lookup_chain(start, name) : nullptr;
-  if (found && found->type == T_DATATYPE) { *out = *found; return; }
+  if (found && found->type == T_DATATYPE) {
+    *out = *found;
+    return;
+  }
   for (uint32_t code = 0; code <= T_BITSET; code++)
-    if (name_is_text(name, type_names[code])) { init_datatype(out, code); return; }
+    if (name_is_text(name, type_names[code])) {
+      init_datatype(out, code);
+      return;
+    }
   init_datatype(out, T_NONE);
 }
 
@@ -496,8 +539,14 @@ static void to_time(Value* out, const Value* v) {
       double whole = std::trunc(v->u.d);
       int64_t secs = truncate64(whole);
       int64_t ns = std::isfinite(v->u.d) ? round64((v->u.d - whole) * 1e9) : 0;
-      if (ns >= 1000000000) { secs++; ns -= 1000000000; }
-      if (ns <= -1000000000) { secs--; ns += 1000000000; }
+      if (ns >= 1000000000) {
+        secs++;
+        ns -= 1000000000;
+      }
+      if (ns <= -1000000000) {
+        secs--;
+        ns += 1000000000;
+      }
       init_time(out, secs, (int32_t)ns);
       return;
     }
@@ -548,7 +597,10 @@ void convert_value(Value* out, uint32_t target, const Value* src) {
     case T_TUPLE: to_tuple(out, v); return;
     case T_PAIR: to_pair(out, v); return;
     case T_STRING:
-      if (v->type == T_STRING) { *out = *v; return; }
+      if (v->type == T_STRING) {
+        *out = *v;
+        return;
+      }
       mold_to_string(out, v, false);
       return;
     case T_BINARY: to_binary(out, v); return;
@@ -559,7 +611,11 @@ void convert_value(Value* out, uint32_t target, const Value* src) {
     case T_LIT_WORD:
     case T_REFINEMENT: to_word_kind(out, (Type)target, v); return;
     case T_PAREN:
-      if (v->type == T_BLOCK || v->type == T_PAREN) { *out = *v; out->type = T_PAREN; return; }
+      if (v->type == T_BLOCK || v->type == T_PAREN) {
+        *out = *v;
+        out->type = T_PAREN;
+        return;
+      }
       init_series(out, T_PAREN, series_make(SK_VALUES, 8));
       series_append_value(out->u.ser, v);
       return;
@@ -568,21 +624,42 @@ void convert_value(Value* out, uint32_t target, const Value* src) {
     case T_GET_PATH:
     case T_LIT_PATH: to_path_kind(out, (Type)target, v); return;
     case T_FILE:
-      if (v->type == T_FILE) { *out = *v; return; }
-      if (v->type == T_STRING) { new_text(out, T_FILE, text_of(v)); return; }
-      { Value h; new_text(out, T_FILE, form_of(v, &h)); }
+      if (v->type == T_FILE) {
+        *out = *v;
+        return;
+      }
+      if (v->type == T_STRING) {
+        new_text(out, T_FILE, text_of(v));
+        return;
+      }
+      {
+        Value h;
+        new_text(out, T_FILE, form_of(v, &h));
+      }
       return;
     case T_URL:
     case T_EMAIL:
-      if (v->type == target) { *out = *v; return; }
-      { Value h; new_text(out, (Type)target, form_of(v, &h)); }
+      if (v->type == target) {
+        *out = *v;
+        return;
+      }
+      {
+        Value h;
+        new_text(out, (Type)target, form_of(v, &h));
+      }
       return;
     case T_ISSUE:
     case T_TAG:
       // A copy of a value of the same type keeps its text as it is (forming a
       // tag would wrap it in a second pair of angle brackets).
-      if (v->type == target) { new_text(out, (Type)target, text_of(v)); return; }
-      { Value h; new_text(out, (Type)target, form_of(v, &h)); }
+      if (v->type == target) {
+        new_text(out, (Type)target, text_of(v));
+        return;
+      }
+      {
+        Value h;
+        new_text(out, (Type)target, form_of(v, &h));
+      }
       return;
     case T_OBJECT: {
       Value spec;
@@ -596,7 +673,10 @@ void convert_value(Value* out, uint32_t target, const Value* src) {
     case T_DATE: to_date(out, v); return;
     case T_MONEY: to_money(out, v); return;
     case T_BITSET:
-      if (v->type == T_BITSET) { *out = *v; return; }
+      if (v->type == T_BITSET) {
+        *out = *v;
+        return;
+      }
       make_charset(out, v);
       return;
     case T_IMAGE:
@@ -612,7 +692,10 @@ void convert_value(Value* out, uint32_t target, const Value* src) {
 ZNATIVE(to) {
   const Value* type = &args[0];
   const Value* v = &args[1];
-  if (type->type != T_DATATYPE) { *result = *v; return; }
+  if (type->type != T_DATATYPE) {
+    *result = *v;
+    return;
+  }
   convert_value(result, type->u.dtype, v);
 }
 
@@ -671,7 +754,10 @@ ZNATIVE(to_hex) {
 // no difference.
 ZNATIVE(as_string) {
   const Value* v = &args[0];
-  if (v->type != T_BINARY || !v->u.ser) { *result = *v; return; }
+  if (v->type != T_BINARY || !v->u.ser) {
+    *result = *v;
+    return;
+  }
   Series* s = v->u.ser;
   if (s->kind == SK_BYTES) {
     uint8_t* d = static_cast<uint8_t*>(gc_alloc_atomic((size_t)s->capacity + 1));
@@ -685,7 +771,10 @@ ZNATIVE(as_string) {
 
 ZNATIVE(as_binary) {
   const Value* v = &args[0];
-  if (v->type != T_STRING || !v->u.ser) { *result = *v; return; }
+  if (v->type != T_STRING || !v->u.ser) {
+    *result = *v;
+    return;
+  }
   init_series(result, T_BINARY, v->u.ser, 0);
 }
 
@@ -698,7 +787,10 @@ static int hex_digit(uint8_t c) {
 
 ZNATIVE(dehex) {
   const Value* v = &args[0];
-  if (v->type != T_STRING) { *result = *v; return; }
+  if (v->type != T_STRING) {
+    *result = *v;
+    return;
+  }
   ByteView b = text_of(v);
   Series* s = series_make(SK_CHARS, (int64_t)b.n + 1);
   for (size_t i = 0; i < b.n; i++) {

@@ -15,8 +15,8 @@
 namespace zorva {
 
 struct CalendarTime {
-  int64_t day;   // day number
-  int64_t tod;   // seconds of the day
+  int64_t day;  // day number
+  int64_t tod;  // seconds of the day
   int64_t year;
   int month, mday;
 };
@@ -79,14 +79,38 @@ ZNATIVE(now) {
     c.tod = 0;
   }
 
-  if (args.ref(REF(year))) { init_integer(result, c.year); return; }
-  if (args.ref(REF(month))) { init_integer(result, c.month); return; }
-  if (args.ref(REF(day))) { init_integer(result, c.mday); return; }
-  if (args.ref(REF(weekday))) { init_integer(result, have ? weekday_of(c.day) : 7); return; }
-  if (args.ref(REF(yearday))) { init_integer(result, have ? yearday_of(c.day) : 1); return; }
-  if (args.ref(REF(zone))) { init_time(result, (int64_t)zone * 60, 0); return; }
-  if (args.ref(REF(time))) { init_time(result, c.tod, have ? ns : 0); return; }
-  if (args.ref(REF(date))) { init_date_parts(result, c.day, 0, 0, 0, false); return; }
+  if (args.ref(REF(year))) {
+    init_integer(result, c.year);
+    return;
+  }
+  if (args.ref(REF(month))) {
+    init_integer(result, c.month);
+    return;
+  }
+  if (args.ref(REF(day))) {
+    init_integer(result, c.mday);
+    return;
+  }
+  if (args.ref(REF(weekday))) {
+    init_integer(result, have ? weekday_of(c.day) : 7);
+    return;
+  }
+  if (args.ref(REF(yearday))) {
+    init_integer(result, have ? yearday_of(c.day) : 1);
+    return;
+  }
+  if (args.ref(REF(zone))) {
+    init_time(result, (int64_t)zone * 60, 0);
+    return;
+  }
+  if (args.ref(REF(time))) {
+    init_time(result, c.tod, have ? ns : 0);
+    return;
+  }
+  if (args.ref(REF(date))) {
+    init_date_parts(result, c.day, 0, 0, 0, false);
+    return;
+  }
   init_date_parts(result, c.day, c.tod, have ? ns : 0, zone, true);
 }
 

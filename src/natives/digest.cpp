@@ -69,27 +69,42 @@ static const uint8_t md5_s[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7
 static void md5_block(uint32_t h[4], const uint8_t* p) {
   uint32_t m[16];
   for (int i = 0; i < 16; i++)
-    m[i] = (uint32_t)p[4 * i] | (uint32_t)p[4 * i + 1] << 8 | (uint32_t)p[4 * i + 2] << 16 |
-           (uint32_t)p[4 * i + 3] << 24;
+    m[i] =
+        (uint32_t)p[4 * i] | (uint32_t)p[4 * i + 1] << 8 | (uint32_t)p[4 * i + 2] << 16 | (uint32_t)p[4 * i + 3] << 24;
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
   for (int i = 0; i < 64; i++) {
     uint32_t f;
     int g;
-    if (i < 16) { f = (b & c) | (~b & d); g = i; }
-    else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) & 15; }
-    else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) & 15; }
-    else { f = c ^ (b | ~d); g = (7 * i) & 15; }
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) & 15;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) & 15;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) & 15;
+    }
     uint32_t t = d;
     d = c;
     c = b;
     b = b + rotl(a + f + md5_k[i] + m[g], md5_s[i]);
     a = t;
   }
-  h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
 }
 
 void Md5::init() {
-  h[0] = 0x67452301; h[1] = 0xefcdab89; h[2] = 0x98badcfe; h[3] = 0x10325476;
+  h[0] = 0x67452301;
+  h[1] = 0xefcdab89;
+  h[2] = 0x98badcfe;
+  h[3] = 0x10325476;
   blocks.total = 0;
 }
 
@@ -107,24 +122,45 @@ void Md5::final(uint8_t out[16]) {
 static void sha1_block(uint32_t h[5], const uint8_t* p) {
   uint32_t w[80];
   for (int i = 0; i < 16; i++)
-    w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 |
-           (uint32_t)p[4 * i + 3];
+    w[i] =
+        (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 | (uint32_t)p[4 * i + 3];
   for (int i = 16; i < 80; i++) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
   for (int i = 0; i < 80; i++) {
     uint32_t f, k;
-    if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-    else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-    else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-    else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+    if (i < 20) {
+      f = (b & c) | (~b & d);
+      k = 0x5A827999;
+    } else if (i < 40) {
+      f = b ^ c ^ d;
+      k = 0x6ED9EBA1;
+    } else if (i < 60) {
+      f = (b & c) | (b & d) | (c & d);
+      k = 0x8F1BBCDC;
+    } else {
+      f = b ^ c ^ d;
+      k = 0xCA62C1D6;
+    }
     uint32_t t = rotl(a, 5) + f + e + k + w[i];
-    e = d; d = c; c = rotl(b, 30); b = a; a = t;
+    e = d;
+    d = c;
+    c = rotl(b, 30);
+    b = a;
+    a = t;
   }
-  h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
 }
 
 void Sha1::init() {
-  h[0] = 0x67452301; h[1] = 0xEFCDAB89; h[2] = 0x98BADCFE; h[3] = 0x10325476; h[4] = 0xC3D2E1F0;
+  h[0] = 0x67452301;
+  h[1] = 0xEFCDAB89;
+  h[2] = 0x98BADCFE;
+  h[3] = 0x10325476;
+  h[4] = 0xC3D2E1F0;
   blocks.total = 0;
 }
 
@@ -146,13 +182,16 @@ struct AnyDigest {
   Md5 md5;
   Sha1 sha1;
   explicit AnyDigest(DigestKind k) : kind(k) {
-    if (k == DIGEST_MD5) md5.init(); else sha1.init();
+    if (k == DIGEST_MD5) md5.init();
+    else sha1.init();
   }
   void update(const uint8_t* p, size_t n) {
-    if (kind == DIGEST_MD5) md5.update(p, n); else sha1.update(p, n);
+    if (kind == DIGEST_MD5) md5.update(p, n);
+    else sha1.update(p, n);
   }
   void final(uint8_t* out) {
-    if (kind == DIGEST_MD5) md5.final(out); else sha1.final(out);
+    if (kind == DIGEST_MD5) md5.final(out);
+    else sha1.final(out);
   }
 };
 }  // namespace
@@ -201,8 +240,7 @@ uint32_t crc24(const uint8_t* p, size_t n) {
   if (n == 0) return 0;
   const uint32_t* table = crc24_table();
   uint32_t reg = (uint32_t)((n + p[0]) & 0xFFFFFF);
-  for (size_t i = 0; i < n; i++)
-    reg = ((reg << 8) & 0xFFFFFF) ^ table[((reg >> 16) ^ p[i]) & 0xFF];
+  for (size_t i = 0; i < n; i++) reg = ((reg << 8) & 0xFFFFFF) ^ table[((reg >> 16) ^ p[i]) & 0xFF];
   return reg;
 }
 
@@ -225,24 +263,42 @@ static inline uint8_t hash_fold(uint8_t c) {
   return c;
 }
 
-#define LOOKUP2_MIX(a, b, c)                    \
-  do {                                          \
-    a -= b; a -= c; a ^= (c >> 13);             \
-    b -= c; b -= a; b ^= (a << 8);              \
-    c -= a; c -= b; c ^= (b >> 13);             \
-    a -= b; a -= c; a ^= (c >> 12);             \
-    b -= c; b -= a; b ^= (a << 16);             \
-    c -= a; c -= b; c ^= (b >> 5);              \
-    a -= b; a -= c; a ^= (c >> 3);              \
-    b -= c; b -= a; b ^= (a << 10);             \
-    c -= a; c -= b; c ^= (b >> 15);             \
+#define LOOKUP2_MIX(a, b, c) \
+  do { \
+    a -= b; \
+    a -= c; \
+    a ^= (c >> 13); \
+    b -= c; \
+    b -= a; \
+    b ^= (a << 8); \
+    c -= a; \
+    c -= b; \
+    c ^= (b >> 13); \
+    a -= b; \
+    a -= c; \
+    a ^= (c >> 12); \
+    b -= c; \
+    b -= a; \
+    b ^= (a << 16); \
+    c -= a; \
+    c -= b; \
+    c ^= (b >> 5); \
+    a -= b; \
+    a -= c; \
+    a ^= (c >> 3); \
+    b -= c; \
+    b -= a; \
+    b ^= (a << 10); \
+    c -= a; \
+    c -= b; \
+    c ^= (b >> 15); \
   } while (0)
 
 uint32_t table_hash(const uint8_t* p, size_t n) {
   uint32_t a = 0x9E3779B9, b = a, c = a;
   auto word = [](const uint8_t* k) {
-    return (uint32_t)hash_fold(k[0]) | (uint32_t)hash_fold(k[1]) << 8 |
-           (uint32_t)hash_fold(k[2]) << 16 | (uint32_t)hash_fold(k[3]) << 24;
+    return (uint32_t)hash_fold(k[0]) | (uint32_t)hash_fold(k[1]) << 8 | (uint32_t)hash_fold(k[2]) << 16 |
+           (uint32_t)hash_fold(k[3]) << 24;
   };
   size_t len = n;
   for (; len >= 12; p += 12, len -= 12) {

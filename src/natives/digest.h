@@ -12,7 +12,7 @@ namespace zorva {
 // Bytes fed to a digest gather here until a 64-byte block is full; both
 // digests share the buffering and the final padding (digest.cpp).
 struct BlockBuffer {
-  uint64_t total;      // bytes fed so far
+  uint64_t total;  // bytes fed so far
   uint8_t buf[64];
 };
 

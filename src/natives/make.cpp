@@ -44,9 +44,14 @@ static void new_image(Value* out, int64_t w, int64_t h) {
 }
 
 static void size_of_spec(const Value* v, int64_t* w, int64_t* h) {
-  if (v->type == T_PAIR) { *w = v->u.pair.x; *h = v->u.pair.y; }
-  else if (v->type == T_INTEGER) { *w = *h = v->u.i; }
-  else { *w = *h = 1; }
+  if (v->type == T_PAIR) {
+    *w = v->u.pair.x;
+    *h = v->u.pair.y;
+  } else if (v->type == T_INTEGER) {
+    *w = *h = v->u.i;
+  } else {
+    *w = *h = 1;
+  }
 }
 
 static void make_image_value(Value* out, const Value* spec) {

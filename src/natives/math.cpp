@@ -17,14 +17,20 @@ static const double LN2 = 0.6931471805599453;
 // False (result none) when the argument is not a number.
 static bool number_arg(NativeArgs& args, double* x) {
   const Value* v = &args[0];
-  if (v->type == T_INTEGER) { *x = (double)v->u.i; return true; }
-  if (v->type == T_DECIMAL) { *x = v->u.d; return true; }
+  if (v->type == T_INTEGER) {
+    *x = (double)v->u.i;
+    return true;
+  }
+  if (v->type == T_DECIMAL) {
+    *x = v->u.d;
+    return true;
+  }
   return false;
 }
 
-#define MATH_NATIVE(ident, name, expr)               \
-  ZNATIVE(ident) {                       \
-    double x;                                        \
+#define MATH_NATIVE(ident, name, expr) \
+  ZNATIVE(ident) { \
+    double x; \
     if (number_arg(args, &x)) init_decimal(result, (expr)); \
   }
 
@@ -65,9 +71,16 @@ static void series_extreme(Value* result, const Value* s, bool want_max) {
     if (values) cur = series_values(ser)[i];
     else if (chars) init_char(&cur, series_bytes(ser)[i]);
     else init_integer(&cur, series_bytes(ser)[i]);
-    if (best_pos < 0) { best = cur; best_pos = i; continue; }
+    if (best_pos < 0) {
+      best = cur;
+      best_pos = i;
+      continue;
+    }
     int c = compare_values(&cur, &best);
-    if (want_max ? c > 0 : c < 0) { best = cur; best_pos = i; }
+    if (want_max ? c > 0 : c < 0) {
+      best = cur;
+      best_pos = i;
+    }
   }
   init_block(result);
   if (best_pos < 0) return;

@@ -30,8 +30,20 @@ struct ParseUnwind {};
 
 enum Keyword {
   KW_NONE_WORD = 0,  // not a keyword
-  KW_END, KW_NONE, KW_SKIP, KW_SOME, KW_ANY, KW_OPT, KW_TO, KW_THRU,
-  KW_COPY, KW_SET, KW_NOT, KW_AND, KW_INTO, KW_BAR
+  KW_END,
+  KW_NONE,
+  KW_SKIP,
+  KW_SOME,
+  KW_ANY,
+  KW_OPT,
+  KW_TO,
+  KW_THRU,
+  KW_COPY,
+  KW_SET,
+  KW_NOT,
+  KW_AND,
+  KW_INTO,
+  KW_BAR
 };
 
 // The keywords' spellings, interned on the first parse (the intern table
@@ -42,8 +54,8 @@ Spelling* keyword_sym[KW_BAR + 1];
 
 void intern_keywords() {
   if (keyword_sym[KW_BAR]) return;
-  static const char* const names[] = {nullptr, "end", "none", "skip", "some", "any", "opt", "to",
-                                      "thru", "copy", "set", "not", "and", "into", "|"};
+  static const char* const names[] = {nullptr, "end",  "none", "skip", "some", "any",  "opt", "to",
+                                      "thru",  "copy", "set",  "not",  "and",  "into", "|"};
   for (int k = 1; k <= KW_BAR; k++) keyword_sym[k] = intern(names[k]);
 }
 
@@ -74,8 +86,12 @@ inline bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c
 class Parser {
  public:
   Parser(Series* ser, int32_t start, uint8_t type, bool all, bool cased)
-      : ser_(ser), start_(start < 0 ? 0 : start), type_(type),
-        text_(type != T_BLOCK && type != T_PAREN), all_(all), cased_(cased) {}
+      : ser_(ser),
+        start_(start < 0 ? 0 : start),
+        type_(type),
+        text_(type != T_BLOCK && type != T_PAREN),
+        all_(all),
+        cased_(cased) {}
 
   int64_t start() const { return start_; }
   int64_t len() const { return ser_->length; }
@@ -86,7 +102,7 @@ class Parser {
  private:
   Series* ser_;
   int64_t start_;
-  uint8_t type_;   // the input's datatype, for set-words and copy
+  uint8_t type_;  // the input's datatype, for set-words and copy
   bool text_, all_, cased_;
 
   const uint8_t* bytes() const { return series_bytes(ser_); }
@@ -141,17 +157,22 @@ bool Parser::parse_block(const Value* rules, int64_t& pos) {
 int32_t Parser::item_end(Series* rs, int32_t i) {
   while (i < rs->length) {
     const Value* r = series_at(rs, i);
-    if (r->type == T_INTEGER) { i++; continue; }
+    if (r->type == T_INTEGER) {
+      i++;
+      continue;
+    }
     switch (keyword_of(r)) {
-      case KW_SOME: case KW_ANY: case KW_OPT: case KW_TO: case KW_THRU:
-      case KW_NOT: case KW_AND: case KW_INTO:
-        i++;
-        continue;
-      case KW_COPY: case KW_SET:
-        i += 2;
-        continue;
-      default:
-        return i + 1;
+      case KW_SOME:
+      case KW_ANY:
+      case KW_OPT:
+      case KW_TO:
+      case KW_THRU:
+      case KW_NOT:
+      case KW_AND:
+      case KW_INTO: i++; continue;
+      case KW_COPY:
+      case KW_SET: i += 2; continue;
+      default: return i + 1;
     }
   }
   return rs->length;
@@ -165,28 +186,19 @@ bool Parser::match_item(Series* rs, int32_t i, int64_t& pos) {
   if (i >= rs->length) return false;  // a keyword without its rule
   Value r = *series_at(rs, i);
   switch (r.type) {
-    case T_INTEGER:
-      return count_repeat(r.u.i, rs, i + 1, pos);
-    case T_BLOCK:
-      return parse_block(&r, pos);
-    case T_PAREN:
-      run_paren(&r);
-      return true;
-    case T_SET_WORD:
-      mark_position(&r, pos);
-      return true;
+    case T_INTEGER: return count_repeat(r.u.i, rs, i + 1, pos);
+    case T_BLOCK: return parse_block(&r, pos);
+    case T_PAREN: run_paren(&r); return true;
+    case T_SET_WORD: mark_position(&r, pos); return true;
     case T_GET_WORD:
-    case T_LIT_WORD:
-      return match_value(&r, pos);
-    case T_DATATYPE:
-      return match_type(r.u.dtype, pos);
+    case T_LIT_WORD: return match_value(&r, pos);
+    case T_DATATYPE: return match_type(r.u.dtype, pos);
     case T_WORD: {
       Keyword k = keyword_of(&r);
       if (k != KW_NONE_WORD) return match_keyword(k, rs, i, pos);
       return match_word(&r, pos);
     }
-    default:
-      return match_value(&r, pos);
+    default: return match_value(&r, pos);
   }
 }
 
@@ -195,14 +207,14 @@ bool Parser::match_word(const Value* r, int64_t& pos) {
   if (const Value* slot = lookup_word(r)) {
     Value v = *slot;
     switch (v.type) {
-      case T_BLOCK:
-        return parse_block(&v, pos);
-      case T_CHAR: case T_STRING: case T_BITSET: case T_WORD: case T_LIT_WORD:
-        return match_value(&v, pos);
-      case T_DATATYPE:
-        return match_type(v.u.dtype, pos);
-      default:
-        break;
+      case T_BLOCK: return parse_block(&v, pos);
+      case T_CHAR:
+      case T_STRING:
+      case T_BITSET:
+      case T_WORD:
+      case T_LIT_WORD: return match_value(&v, pos);
+      case T_DATATYPE: return match_type(v.u.dtype, pos);
+      default: break;
     }
   }
   return match_value(r, pos);  // the word itself, literally
@@ -210,10 +222,8 @@ bool Parser::match_word(const Value* r, int64_t& pos) {
 
 bool Parser::match_keyword(Keyword k, Series* rs, int32_t i, int64_t& pos) {
   switch (k) {
-    case KW_END:
-      return at_end(pos);
-    case KW_NONE:
-      return true;
+    case KW_END: return at_end(pos);
+    case KW_NONE: return true;
     case KW_SKIP:
       if (at_end(pos)) return false;
       pos++;
@@ -234,8 +244,7 @@ bool Parser::match_keyword(Keyword k, Series* rs, int32_t i, int64_t& pos) {
       return match_item(rs, i + 1, probe);
     }
     case KW_INTO: return into(rs, i + 1, pos);
-    default:
-      return false;  // `|` where a rule was expected
+    default: return false;  // `|` where a rule was expected
   }
 }
 
@@ -443,8 +452,7 @@ bool Parser::into(Series* rs, int32_t i, int64_t& pos) {
   }
   if (rule.type != T_BLOCK) return false;
   Value cur = *series_at(ser_, pos);
-  if (cur.type != T_STRING && cur.type != T_BINARY && cur.type != T_BLOCK && cur.type != T_PAREN)
-    return false;
+  if (cur.type != T_STRING && cur.type != T_BINARY && cur.type != T_BLOCK && cur.type != T_PAREN) return false;
   Parser sub(cur.u.ser, cur.index, cur.type, all_, cased_);
   int64_t p = sub.start();
   if (!sub.parse_block(&rule, p) || !sub.at_end(p)) return false;
@@ -489,8 +497,7 @@ bool Parser::match_value(const Value* r, int64_t& pos) {
 // character.
 bool Parser::match_type(uint32_t code, int64_t& pos) {
   if (at_end(pos)) return false;
-  bool ok = code == 0 || (text_ ? code == T_CHAR || code == T_INTEGER
-                                : series_at(ser_, pos)->type == code);
+  bool ok = code == 0 || (text_ ? code == T_CHAR || code == T_INTEGER : series_at(ser_, pos)->type == code);
   if (ok) pos++;
   return ok;
 }

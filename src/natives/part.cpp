@@ -28,10 +28,8 @@ int64_t part_count(const Value* s, const Value* range) {
   } else if (range->type == T_DECIMAL) {
     k = truncate64(range->u.d);
   } else if ((has_series(range->type) && range->type != T_BITSET) || range->type == T_IMAGE) {
-    if (same_storage(s, range))
-      k = (int64_t)range->index - s->index;
-    else
-      k = series_length(range) - range->index;
+    if (same_storage(s, range)) k = (int64_t)range->index - s->index;
+    else k = series_length(range) - range->index;
   } else {
     return remaining;
   }

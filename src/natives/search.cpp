@@ -77,8 +77,8 @@ Needle needle_of(const Value* v) {
 // Tries start positions of the window in the order the options ask for.
 // `try_at(start, &len)` tests one start; `min_len` bounds the last start.
 template <class Try>
-bool scan(int64_t wstart, int64_t wend, int64_t min_len, const FindOptions& o, bool backward, Try try_at,
-          int64_t* at, int64_t* len) {
+bool scan(int64_t wstart, int64_t wend, int64_t min_len, const FindOptions& o, bool backward, Try try_at, int64_t* at,
+          int64_t* len) {
   if (o.match) {
     if (wstart + min_len <= wend && try_at(wstart, len)) {
       *at = wstart;
@@ -89,10 +89,16 @@ bool scan(int64_t wstart, int64_t wend, int64_t min_len, const FindOptions& o, b
   int64_t last_start = wend - min_len;
   if (!backward) {
     for (int64_t s = wstart; s <= last_start; s++)
-      if (try_at(s, len)) { *at = s; return true; }
+      if (try_at(s, len)) {
+        *at = s;
+        return true;
+      }
   } else {
     for (int64_t s = last_start; s >= wstart; s--)
-      if (try_at(s, len)) { *at = s; return true; }
+      if (try_at(s, len)) {
+        *at = s;
+        return true;
+      }
   }
   return false;
 }
@@ -324,10 +330,8 @@ ZNATIVE(replace) {
     return;
   }
   Series* text = series_make(SK_CHARS, 16);
-  if (text_value(repl->type))
-    series_append_bytes(text, text_bytes(repl), series_remaining(repl));
-  else
-    mold_value(text, repl, false);
+  if (text_value(repl->type)) series_append_bytes(text, text_bytes(repl), series_remaining(repl));
+  else mold_value(text, repl, false);
   check_series_growth(ser, text->length, "replace");
   int64_t p = series_splice(ser, at, len, text->length);
   memcpy(series_bytes(ser) + p, series_bytes(text), text->length);

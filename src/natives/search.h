@@ -7,13 +7,13 @@
 namespace zorva {
 
 struct FindOptions {
-  bool cased = false;    // /case: letter case counts
-  bool wild = false;     // /any or /with: * and ? patterns in text
+  bool cased = false;  // /case: letter case counts
+  bool wild = false;  // /any or /with: * and ? patterns in text
   uint8_t star = '*';
   uint8_t one = '?';
-  bool only = false;     // /only: a block value is one element
-  bool match = false;    // /match: only a match at the position counts
-  bool last = false;     // /last: the last match in the range
+  bool only = false;  // /only: a block value is one element
+  bool match = false;  // /match: only a match at the position counts
+  bool last = false;  // /last: the last match in the range
   bool reverse = false;  // /reverse: search backward from the position
   const Value* part = nullptr;  // /part range, or null
 };

@@ -56,12 +56,9 @@ void pixel_tuple(Value* out, const ImageRec* img, int64_t i) {
 void series_elem(Value* out, const Value* s, int64_t m) {
   if (m < 0 || m >= series_remaining(s)) return;
   int64_t at = s->index + m;
-  if (value_series(s->type))
-    *out = *series_at(s->u.ser, at);
-  else if (s->type == T_BINARY)
-    init_integer(out, series_bytes(s->u.ser)[at]);
-  else
-    init_char(out, series_bytes(s->u.ser)[at]);
+  if (value_series(s->type)) *out = *series_at(s->u.ser, at);
+  else if (s->type == T_BINARY) init_integer(out, series_bytes(s->u.ser)[at]);
+  else init_char(out, series_bytes(s->u.ser)[at]);
 }
 
 void time_part(Value* out, const Value* t, int m) {
@@ -142,12 +139,16 @@ void ordinal_first(Value* result, NativeArgs& args) {
     case T_OBJECT:
       if (v->u.obj) object_words(result, v->u.obj);
       return;
-    case T_FUNCTION: case T_NATIVE:
+    case T_FUNCTION:
+    case T_NATIVE:
       if (v->u.fn) *result = v->u.fn->shape->spec;
       return;
     default: break;
   }
-  if (byte_series(t) || value_series(t)) { series_elem(result, v, 0); return; }
+  if (byte_series(t) || value_series(t)) {
+    series_elem(result, v, 0);
+    return;
+  }
   *result = *v;
 }
 
@@ -155,7 +156,10 @@ void ordinal_first(Value* result, NativeArgs& args) {
 void ordinal_nth(Value* result, NativeArgs& args, int m) {
   const Value* v = &args[0];
   int t = v->type;
-  if (byte_series(t) || t == T_BLOCK) { series_elem(result, v, m); return; }
+  if (byte_series(t) || t == T_BLOCK) {
+    series_elem(result, v, m);
+    return;
+  }
   switch (t) {
     case T_TUPLE:
       if (m < v->count) init_integer(result, v->u.tup[m]);
@@ -175,7 +179,8 @@ void ordinal_nth(Value* result, NativeArgs& args, int m) {
       if (m == 1) object_values(result, v);
       else if (m == 2) object_pairs(result, v->u.obj);
       return;
-    case T_FUNCTION: case T_NATIVE:
+    case T_FUNCTION:
+    case T_NATIVE:
       if (!v->u.fn) return;
       if (m == 1) *result = *function_body(v->u.fn);
       else if (m == 2) *result = v->u.fn->shape->spec;
@@ -220,7 +225,10 @@ ZNATIVE(pick) {
   }
   int64_t i = read_index(&args[1]);
   if (i < 1) return;
-  if (byte_series(t) || value_series(t)) { series_elem(result, v, i - 1); return; }
+  if (byte_series(t) || value_series(t)) {
+    series_elem(result, v, i - 1);
+    return;
+  }
   switch (t) {
     case T_TUPLE:
       if (i <= v->count) init_integer(result, v->u.tup[i - 1]);
@@ -325,7 +333,10 @@ ZNATIVE(back) {
 
 ZNATIVE(skip) {
   const Value* v = &args[0];
-  if (!navigable(v->type)) { *result = *v; return; }
+  if (!navigable(v->type)) {
+    *result = *v;
+    return;
+  }
   int64_t n = read_offset(&args[1]);
   int64_t len = nav_length(v);
   // Saturate before adding, so a huge offset cannot overflow.
@@ -336,7 +347,10 @@ ZNATIVE(skip) {
 
 ZNATIVE(at) {
   const Value* v = &args[0];
-  if (!navigable(v->type)) { *result = *v; return; }
+  if (!navigable(v->type)) {
+    *result = *v;
+    return;
+  }
   int64_t n = read_offset(&args[1]);
   int64_t len = nav_length(v);
   if (n > len + 1) n = len + 1;

@@ -95,7 +95,7 @@ Material material_of(const Value* v, bool into_binary, bool join_block, const Se
 // position (with their new-line marks) unless `only`, else the value itself.
 struct ValueMaterial {
   const Value* v = nullptr;
-  const uint8_t* marks = nullptr;   // null: all marks clear
+  const uint8_t* marks = nullptr;  // null: all marks clear
   int64_t n = 0;
 };
 
@@ -298,10 +298,8 @@ ZNATIVE(copy) {
     int64_t n = args.ref(REF(part), &range) ? part_count(v, range) : series_remaining(v);
     int64_t from = v->index < v->u.ser->length ? v->index : v->u.ser->length;
     Series* c;
-    if (value_series(t) && args.ref(REF(deep)))
-      c = copy_deep(v->u.ser, (int32_t)from, (int32_t)n, true);
-    else
-      c = series_copy(v->u.ser, from, n);
+    if (value_series(t) && args.ref(REF(deep))) c = copy_deep(v->u.ser, (int32_t)from, (int32_t)n, true);
+    else c = series_copy(v->u.ser, from, n);
     init_series(result, (Type)t, c, 0);
     return;
   }
@@ -340,10 +338,8 @@ ZNATIVE(reverse) {
   if (end > len) end = len;
   if (from < 0 || from >= end) return;
   series_written(s, from, end - from);
-  if (t == T_BLOCK)
-    std::reverse(series_at(s, from), series_at(s, end));  // marks stay with their slots
-  else
-    std::reverse(series_bytes(s) + from, series_bytes(s) + end);
+  if (t == T_BLOCK) std::reverse(series_at(s, from), series_at(s, end));  // marks stay with their slots
+  else std::reverse(series_bytes(s) + from, series_bytes(s) + end);
 }
 
 template <class Row>
@@ -385,7 +381,10 @@ void trim_auto(Series* out, const uint8_t* p, int64_t n) {
   for (;;) {
     int64_t i = start;
     while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r')) i++;
-    if (i < n && p[i] == '\n') { start = i + 1; continue; }
+    if (i < n && p[i] == '\n') {
+      start = i + 1;
+      continue;
+    }
     if (i == n) start = n;
     break;
   }
@@ -394,7 +393,10 @@ void trim_auto(Series* out, const uint8_t* p, int64_t n) {
   int64_t i = start;
   while (i < n) {
     int64_t cut = 0;
-    while (cut < indent && i < n && (p[i] == ' ' || p[i] == '\t')) { i++; cut++; }
+    while (cut < indent && i < n && (p[i] == ' ' || p[i] == '\t')) {
+      i++;
+      cut++;
+    }
     int64_t e = i;
     while (e < n && p[e] != '\n') e++;
     if (e < n) e++;  // keep the line break
@@ -432,8 +434,10 @@ ZNATIVE(trim) {
     bool head = args.ref(REF(head)), tail = args.ref(REF(tail));
     if (!head && !tail) head = tail = true;
     int64_t b = 0, e = n;
-    if (head) while (b < e && is_edge_space(p[b])) b++;
-    if (tail) while (e > b && is_edge_space(p[e - 1])) e--;
+    if (head)
+      while (b < e && is_edge_space(p[b])) b++;
+    if (tail)
+      while (e > b && is_edge_space(p[e - 1])) e--;
     series_append_bytes(out, p + b, e - b);
   } else {
     bool pending = false;

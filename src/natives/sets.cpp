@@ -40,7 +40,7 @@ class ValueSet {
 
  private:
   Series* ser_;
-  std::vector<int64_t> slots_;   // position + 1; 0 is empty
+  std::vector<int64_t> slots_;  // position + 1; 0 is empty
   std::vector<uint64_t> hashes_;
   size_t used_ = 0;
 
@@ -190,7 +190,7 @@ ZNATIVE(complement) {
     case T_BITSET: {
       Series* out = bitset_make();
       for (int i = 0; i < BITSET_BYTES; i++)
-        series_bytes(out)[i] = (uint8_t)~(i < v->u.ser->length ? series_bytes(v->u.ser)[i] : 0);
+        series_bytes(out)[i] = (uint8_t) ~(i < v->u.ser->length ? series_bytes(v->u.ser)[i] : 0);
       init_bitset(result, out);
       return;
     }

@@ -64,14 +64,15 @@ ZNATIVE(join) {
 // string puts there), strings and integers without the molder.
 static void form_onto(Series* out, Value e) {  // a copy: forming may in principle run code
   switch (e.type) {
-    case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_ISSUE:  // formed as they are
+    case T_STRING:
+    case T_FILE:
+    case T_URL:
+    case T_EMAIL:
+    case T_ISSUE:  // formed as they are
       series_append_bytes(out, text_bytes(&e), (size_t)series_remaining(&e));
       break;
-    case T_INTEGER:
-      out_int(out, e.u.i);
-      break;
-    default:
-      mold_value(out, &e, false);
+    case T_INTEGER: out_int(out, e.u.i); break;
+    default: mold_value(out, &e, false);
   }
 }
 

@@ -21,9 +21,11 @@ namespace zorva {
 
 namespace {
 
+// clang-format off
 #define ALSA_FUNCTIONS(X)                                                                 \
   X(snd_lib_error_set_handler) X(snd_pcm_open) X(snd_pcm_nonblock) X(snd_pcm_set_params) \
   X(snd_pcm_close) X(snd_pcm_writei) X(snd_pcm_recover) X(snd_pcm_drop) X(snd_pcm_drain)
+// clang-format on
 
 struct AlsaApi {
   ALSA_FUNCTIONS(ZORVA_DECLARE_FUNCTION)
@@ -101,8 +103,7 @@ void sound_output_play(const uint8_t* wave, size_t n) {
   sound_output_stop();
   // The image comes from the sound port: "RIFF", size, "WAVE", a 16-byte
   // "fmt " chunk, then "data" and the samples.
-  if (n < 44 || memcmp(wave, "RIFF", 4) != 0 || memcmp(wave + 12, "fmt ", 4) != 0 ||
-      memcmp(wave + 36, "data", 4) != 0)
+  if (n < 44 || memcmp(wave, "RIFF", 4) != 0 || memcmp(wave + 12, "fmt ", 4) != 0 || memcmp(wave + 36, "data", 4) != 0)
     return;
   const AlsaApi* a = alsa();
   if (!a) return;

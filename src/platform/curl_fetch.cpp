@@ -11,9 +11,9 @@ namespace zorva {
 
 namespace {
 
-#define CURL_FUNCTIONS(X)                                                                   \
-  X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform) \
-  X(curl_easy_cleanup) X(curl_easy_strerror)
+#define CURL_FUNCTIONS(X) \
+  X(curl_global_init) \
+  X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_cleanup) X(curl_easy_strerror)
 
 struct CurlApi {
   CURL_FUNCTIONS(ZORVA_DECLARE_FUNCTION)

@@ -18,7 +18,7 @@ struct FetchOptions {
   const char* user_agent = nullptr;
   long max_redirects = 10;
   long connect_timeout_ms = 15000;
-  long stall_seconds = 15;    // no data for this long fails the transfer
+  long stall_seconds = 15;  // no data for this long fails the transfer
   long total_timeout_ms = 0;  // the whole transfer, connect included, must end within this (0: no bound)
   // Checked while the transfer waits (a signal wakes the wait): when it
   // reads non-zero the transfer stops with FetchResult::Interrupted.
@@ -26,9 +26,9 @@ struct FetchOptions {
 };
 
 enum class FetchResult {
-  Done,         // a response arrived, whatever its status
-  Failed,       // no response (or the sink refused the body); *error says why
-  TimeLimit,    // total_timeout_ms ran out
+  Done,  // a response arrived, whatever its status
+  Failed,  // no response (or the sink refused the body); *error says why
+  TimeLimit,  // total_timeout_ms ran out
   Interrupted,  // *interrupted was set
 };
 

@@ -45,11 +45,17 @@ struct WriteSignalHold {
 // a failure of the writing itself.
 bool is_open_failure(int err) {
   switch (err) {
-    case EACCES: case EPERM: case ENOENT: case ENOTDIR: case EROFS: case EISDIR:
-    case ENAMETOOLONG: case ELOOP: case ENXIO: case ETXTBSY:
-      return true;
-    default:
-      return false;
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+    case ENOTDIR:
+    case EROFS:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case ENXIO:
+    case ETXTBSY: return true;
+    default: return false;
   }
 }
 
@@ -104,8 +110,8 @@ int write_fully(int fd, int64_t offset, const void* bytes, size_t n) {
   const char* p = static_cast<const char*>(bytes);
   size_t done = 0;
   while (done < n) {
-    ssize_t put = offset >= 0 ? pwrite(fd, p + done, n - done, (off_t)(offset + (int64_t)done))
-                              : write(fd, p + done, n - done);
+    ssize_t put =
+        offset >= 0 ? pwrite(fd, p + done, n - done, (off_t)(offset + (int64_t)done)) : write(fd, p + done, n - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
     if (put == 0) return EIO;

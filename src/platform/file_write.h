@@ -30,7 +30,7 @@ namespace zorva {
 struct WriteOutcome {
   bool ok = true;
   bool cannot_open = false;  // the file could not be made or opened at all
-  int error = 0;             // errno of the first failure
+  int error = 0;  // errno of the first failure
   explicit operator bool() const { return ok; }
   void fail(int err, bool at_open = false) {
     if (!ok) return;

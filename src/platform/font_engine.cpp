@@ -21,16 +21,20 @@ namespace zorva {
 
 namespace {
 
+// clang-format off
 #define FREETYPE_FUNCTIONS(X)                                                  \
   X(FT_Init_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Set_Pixel_Sizes) \
   X(FT_Get_Char_Index) X(FT_Load_Glyph) X(FT_Render_Glyph)                 \
   X(FT_GlyphSlot_Embolden) X(FT_GlyphSlot_Oblique)
+// clang-format on
 
+// clang-format off
 #define FONTCONFIG_FUNCTIONS(X)                                                \
   X(FcInit) X(FcPatternCreate) X(FcPatternAddString) X(FcPatternAddInteger)   \
   X(FcPatternAddBool) X(FcConfigSubstitute) X(FcDefaultSubstitute)            \
   X(FcFontMatch) X(FcPatternGetString) X(FcPatternGetInteger)                 \
   X(FcPatternGetBool) X(FcPatternDestroy)
+// clang-format on
 
 struct FreeTypeApi {
   FREETYPE_FUNCTIONS(ZORVA_DECLARE_FUNCTION)
@@ -41,14 +45,12 @@ struct FontconfigApi {
 
 #define BIND(fn) bind_function(lib, #fn, table.fn, all_found);
 const FreeTypeApi* freetype() {
-  return library_interface<FreeTypeApi>("libfreetype.so.6", [](void* lib, FreeTypeApi& table, bool* all_found) {
-    FREETYPE_FUNCTIONS(BIND)
-  });
+  return library_interface<FreeTypeApi>(
+      "libfreetype.so.6", [](void* lib, FreeTypeApi& table, bool* all_found) { FREETYPE_FUNCTIONS(BIND) });
 }
 const FontconfigApi* fontconfig() {
-  return library_interface<FontconfigApi>("libfontconfig.so.1", [](void* lib, FontconfigApi& table, bool* all_found) {
-    FONTCONFIG_FUNCTIONS(BIND)
-  });
+  return library_interface<FontconfigApi>(
+      "libfontconfig.so.1", [](void* lib, FontconfigApi& table, bool* all_found) { FONTCONFIG_FUNCTIONS(BIND) });
 }
 #undef BIND
 
@@ -68,7 +70,7 @@ FT_Library engine() {
 // A font file opened by FreeType, shared by all sizes and synthetic styles.
 struct FontFile {
   FT_Face ft = nullptr;
-  int pixels = 0;   // the size last set on ft
+  int pixels = 0;  // the size last set on ft
 };
 
 // A family and style resolved to a file, with what must be synthesised.
@@ -77,7 +79,7 @@ struct Resolved {
   bool embolden = false, oblique = false;
 };
 
-std::map<std::string, FontFile*> files;    // "path\nindex" -> file (null: unusable)
+std::map<std::string, FontFile*> files;  // "path\nindex" -> file (null: unusable)
 std::map<std::string, Resolved> families;  // "family\nbold italic" -> file
 
 FontFile* open_file(const char* path, int index) {
@@ -159,7 +161,7 @@ struct OutlineFace {
 };
 
 namespace {
-std::map<std::string, OutlineFace*> faces;   // "family\nstyle\npixels"
+std::map<std::string, OutlineFace*> faces;  // "family\nstyle\npixels"
 }
 
 OutlineFace* find_outline_face(const char* family, bool bold, bool italic, int pixels) {
@@ -218,7 +220,7 @@ bool render_glyph(OutlineFace* face, uint32_t code, GlyphCoverage* out) {
   if (face->embolden) {
     FT_Pos before = slot->advance.x;
     ft->FT_GlyphSlot_Embolden(slot);
-    advance += (slot->advance.x - before) / 64.0;   // emboldening widens the glyph
+    advance += (slot->advance.x - before) / 64.0;  // emboldening widens the glyph
   }
   if (ft->FT_Render_Glyph(slot, FT_RENDER_MODE_LIGHT)) return false;
   const FT_Bitmap& bm = slot->bitmap;

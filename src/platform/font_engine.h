@@ -22,9 +22,9 @@ struct OutlineFace;
 
 // Vertical metrics of a face at its pixel size, in whole pixels.
 struct OutlineMetrics {
-  int ascender = 0;             // from the baseline up to the top of the tallest glyphs
-  int descender = 0;            // from the baseline down (positive)
-  int underline_offset = 1;     // from the baseline down to the underline's top row
+  int ascender = 0;  // from the baseline up to the top of the tallest glyphs
+  int descender = 0;  // from the baseline down (positive)
+  int underline_offset = 1;  // from the baseline down to the underline's top row
   int underline_thickness = 1;  // at least 1
 };
 
@@ -33,9 +33,9 @@ struct OutlineMetrics {
 struct GlyphCoverage {
   const uint8_t* mask = nullptr;
   int width = 0, height = 0, pitch = 0;
-  int left = 0;         // from the pen to the mask's left column
-  int top = 0;          // from the baseline up to the mask's top row
-  double advance = 0;   // how far the pen moves, in pixels
+  int left = 0;  // from the pen to the mask's left column
+  int top = 0;  // from the baseline up to the mask's top row
+  double advance = 0;  // how far the pen moves, in pixels
 };
 
 // The face of that family and style at an em of that many pixels (1 and

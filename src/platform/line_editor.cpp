@@ -30,9 +30,11 @@ namespace zorva {
 
 namespace {
 
+// clang-format off
 #define EDIT_FUNCTIONS(X)                                                                      \
   X(el_init) X(el_end) X(el_gets) X(el_insertstr) X(el_line) X(el_resize) X(el_set) X(el_source) \
   X(history_init) X(history_end) X(history)
+// clang-format on
 
 struct EditApi {
   EDIT_FUNCTIONS(ZORVA_DECLARE_FUNCTION)

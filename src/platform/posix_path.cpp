@@ -51,9 +51,7 @@ std::vector<std::string_view> clean_segments(std::string_view text, bool keep_le
 
 }  // namespace
 
-bool is_path_separator(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::windows && c == '\\');
-}
+bool is_path_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 
 bool is_absolute_host_name(std::string_view name, PathStyle style) {
   if (name.empty()) return false;

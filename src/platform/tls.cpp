@@ -15,12 +15,14 @@ namespace zorva {
 
 namespace {
 
+// clang-format off
 #define SSL_FUNCTIONS(X)                                                                      \
   X(OPENSSL_init_ssl) X(TLS_client_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_set_verify) \
   X(SSL_CTX_load_verify_locations) X(SSL_CTX_set_default_verify_paths) X(SSL_new) X(SSL_free)  \
   X(SSL_set_fd) X(SSL_set1_host) X(SSL_ctrl) X(SSL_connect) X(SSL_read) X(SSL_write)          \
   X(SSL_shutdown) X(SSL_get_verify_result) X(SSL_get_error) X(SSL_get1_session) X(SSL_set_session)  \
   X(SSL_SESSION_free)
+// clang-format on
 
 struct SslApi {
   SSL_FUNCTIONS(ZORVA_DECLARE_FUNCTION)
@@ -51,8 +53,8 @@ SSL_CTX* client_context(const SslApi* api) {
   SSL_CTX* c = api->SSL_CTX_new(api->TLS_client_method());
   if (!c) return nullptr;
   api->SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
-  bool loaded = ca ? api->SSL_CTX_load_verify_locations(c, ca, nullptr) == 1
-                   : api->SSL_CTX_set_default_verify_paths(c) == 1;
+  bool loaded =
+      ca ? api->SSL_CTX_load_verify_locations(c, ca, nullptr) == 1 : api->SSL_CTX_set_default_verify_paths(c) == 1;
   if (!loaded) {  // no trust anchors: every handshake would fail anyway
     api->SSL_CTX_free(c);
     return nullptr;

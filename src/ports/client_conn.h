@@ -76,8 +76,8 @@ class ClientConn {
   bool failed();  // closes the connection; false
   int fd_ = -1;
   long long reply_deadline_ = 0;  // monotonic ms by which the awaited reply must be in; 0: none awaited
-  size_t reply_lines_ = 0;        // lines read while waiting for it
-  int receive_timeout_ = 0;       // the SO_RCVTIMEO in force (ms)
+  size_t reply_lines_ = 0;  // lines read while waiting for it
+  int receive_timeout_ = 0;  // the SO_RCVTIMEO in force (ms)
   TlsSession* tls_ = nullptr;
   std::string host_;
   std::string buf_;

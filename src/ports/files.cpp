@@ -147,12 +147,8 @@ ZNATIVE(read) {
   }
   switch (source.type) {
     case T_FILE:
-    case T_STRING:
-      read_file(result, value_text(&source), args);
-      return;
-    case T_URL:
-      read_url(result, &source, args);
-      return;
+    case T_STRING: read_file(result, value_text(&source), args); return;
+    case T_URL: read_url(result, &source, args); return;
     case T_BLOCK:
     case T_OBJECT: {
       PortSpec spec;
@@ -173,8 +169,7 @@ ZNATIVE(read) {
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -252,9 +247,7 @@ ZNATIVE(write) {
     case T_STRING:
       if (write_file(value_text(&dest), &value, args)) *result = dest;
       return;
-    case T_URL:
-      write_url(result, &dest, &value, args);
-      return;
+    case T_URL: write_url(result, &dest, &value, args); return;
     case T_BLOCK:
     case T_OBJECT: {
       PortSpec spec;
@@ -276,8 +269,7 @@ ZNATIVE(write) {
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -339,8 +331,7 @@ ZNATIVE(dir_q) {
     const char* t = text_from(v, &n);
     bool answer = false;
     bool ftp = (n >= 6 && strncasecmp(t, "ftp://", 6) == 0) || (n >= 7 && strncasecmp(t, "ftps://", 7) == 0);
-    if (ftp && net_hooks.ftp_dir && net_hooks.ftp_dir(&answer, v))
-      init_logic(result, answer);
+    if (ftp && net_hooks.ftp_dir && net_hooks.ftp_dir(&answer, v)) init_logic(result, answer);
     return;
   }
   std::string host;

@@ -51,8 +51,7 @@ bool upgrade_if_offered(ClientConn& c, const std::string& greeting) {
   bool offered = has_capability(greeting, "STARTTLS");
   if (!offered) {
     bool ok = false;
-    if (!c.send_line("t1 CAPABILITY") ||
-        !await_tag(c, "t1", &ok, [&](const std::string& line) {
+    if (!c.send_line("t1 CAPABILITY") || !await_tag(c, "t1", &ok, [&](const std::string& line) {
           if (has_capability(line, "STARTTLS")) offered = true;
           return true;
         }))
@@ -80,7 +79,8 @@ bool imap_dialogue(ClientConn& c, const UrlParts& url, std::vector<std::string>*
   if (!c.read_line(&greeting) || greeting.find("OK") == std::string::npos) return false;
   if (!tls && !upgrade_if_offered(c, greeting)) return false;
   std::string mailbox = url.path;
-  mailbox.erase(0, mailbox.find_first_not_of('/') == std::string::npos ? mailbox.size() : mailbox.find_first_not_of('/'));
+  mailbox.erase(0,
+                mailbox.find_first_not_of('/') == std::string::npos ? mailbox.size() : mailbox.find_first_not_of('/'));
   if (mailbox.empty()) mailbox = "INBOX";
   std::string user = url.user.substr(0, 600), pass = url.pass.substr(0, 600);
   bool ok = false;

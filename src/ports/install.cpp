@@ -36,12 +36,12 @@ bool load_read_url(Value* out, const Value* url) {
 }  // namespace
 
 void install_ports() {
-  port_series_hook = port_series_action;      // port.cpp
+  port_series_hook = port_series_action;  // port.cpp
   load_hooks.read_directory = list_directory;  // files.cpp
-  load_hooks.decode_sound = decode_sound;      // sound.cpp
-  load_hooks.read_url = load_read_url;         // url_clients.cpp
-  socket_ops = &socket_port_ops;               // socket_port.cpp
-  net_hooks.read_url = net_read_url;           // url_clients.cpp
+  load_hooks.decode_sound = decode_sound;  // sound.cpp
+  load_hooks.read_url = load_read_url;  // url_clients.cpp
+  socket_ops = &socket_port_ops;  // socket_port.cpp
+  net_hooks.read_url = net_read_url;  // url_clients.cpp
   net_hooks.write_url = net_write_url;
   net_hooks.ftp_dir = net_ftp_dir;
   net_hooks.open_smtp = open_smtp;  // smtp_port.cpp

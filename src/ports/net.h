@@ -1,6 +1,7 @@
 // The plain C++ interface of the network ports: socket readiness and modes
 // for wait, get-modes and set-modes, and the url clients behind read and
-// write. The window engine's seam in wait is platform/event_pump.h. The natives in net_natives.cpp only unpack arguments and call these.
+// write. The window engine's seam in wait is platform/event_pump.h. The natives in net_natives.cpp only unpack
+// arguments and call these.
 #pragma once
 #include <initializer_list>
 #include <string>

@@ -32,16 +32,19 @@ NetHooks net_hooks = {};
 
 // ---- Records and their handles -----------------------------------------------
 
-static constexpr gvec<Port*>& port_table = ports_state.port_table;   // handle n names port_table[n - 1]
+static constexpr gvec<Port*>& port_table = ports_state.port_table;  // handle n names port_table[n - 1]
 static constexpr int64_t& state_objects_made = ports_state.state_objects_made;
 
 static const sym::Word spec_fields[45] = {
-    sym::scheme, sym::host, sym::port_id, sym::user, sym::pass, sym::target, sym::path, sym::proxy, sym::access,
-    sym::allow, sym::buffer_size, sym::limit, sym::handler, sym::status, sym::size, sym::date, sym::url, sym::sub_port,
-    sym::locals, sym::state, sym::timeout, sym::local_ip, sym::local_service, sym::remote_service,
-    sym::last_remote_service, sym::direction, sym::key, sym::strength, sym::algorithm, sym::block_chaining,
-    sym::init_vector, sym::padding, sym::async_modes, sym::remote_ip, sym::local_port, sym::remote_port, sym::backlog,
-    sym::device, sym::speed, sym::data_bits, sym::parity, sym::stop_bits, sym::rts_cts, sym::user_data, sym::awake};
+    sym::scheme,      sym::host,      sym::port_id,       sym::user,           sym::pass,
+    sym::target,      sym::path,      sym::proxy,         sym::access,         sym::allow,
+    sym::buffer_size, sym::limit,     sym::handler,       sym::status,         sym::size,
+    sym::date,        sym::url,       sym::sub_port,      sym::locals,         sym::state,
+    sym::timeout,     sym::local_ip,  sym::local_service, sym::remote_service, sym::last_remote_service,
+    sym::direction,   sym::key,       sym::strength,      sym::algorithm,      sym::block_chaining,
+    sym::init_vector, sym::padding,   sym::async_modes,   sym::remote_ip,      sym::local_port,
+    sym::remote_port, sym::backlog,   sym::device,        sym::speed,          sym::data_bits,
+    sym::parity,      sym::stop_bits, sym::rts_cts,       sym::user_data,      sym::awake};
 
 static sym::Word kind_word(int kind) {
   switch (kind) {
@@ -276,8 +279,8 @@ void open_port(Value* out, const Value* spec_value, const OpenFlags& flags) {
   if (!reduce_port_spec(spec, spec_value)) return;
   if (spec_debug_enabled()) {
     fflush(stdout);
-    fprintf(stderr, "[port] scheme=%s host=%s port=%d path='%s' target='%s'\n", spec.scheme.c_str(),
-            spec.host.c_str(), spec.port_id, spec.path.c_str(), spec.target.c_str());
+    fprintf(stderr, "[port] scheme=%s host=%s port=%d path='%s' target='%s'\n", spec.scheme.c_str(), spec.host.c_str(),
+            spec.port_id, spec.path.c_str(), spec.target.c_str());
     fflush(stderr);
   }
   const char* scheme = spec.scheme.c_str();
@@ -318,12 +321,8 @@ void port_read(Value* out, Value* port, Port* p, int64_t limit) {
   init_none(out);
   if (p->closed) return;
   switch (p->kind) {
-    case PK_FILE:
-      file_port_read(out, p, limit);
-      return;
-    case PK_CONSOLE:
-      console_port_read(out, p);
-      return;
+    case PK_FILE: file_port_read(out, p, limit); return;
+    case PK_CONSOLE: console_port_read(out, p); return;
     case PK_TCP:
     case PK_UDP: {
       if (!socket_ops || !socket_ops->receive) return;
@@ -340,26 +339,20 @@ void port_read(Value* out, Value* port, Port* p, int64_t limit) {
       if (got->capacity == kPortReadRoom) gc_free(got->data);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
 static void raw_write(Value* port, Port* p, const uint8_t* bytes, size_t n) {
   if (p->closed) return;
   switch (p->kind) {
-    case PK_FILE:
-      file_port_write(port, p, bytes, n);
-      break;
-    case PK_CONSOLE:
-      console_port_write(bytes, n);
-      break;
+    case PK_FILE: file_port_write(port, p, bytes, n); break;
+    case PK_CONSOLE: console_port_write(bytes, n); break;
     case PK_TCP:
     case PK_UDP:
       if (socket_ops && socket_ops->send) socket_ops->send(port, p, bytes, n);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -392,16 +385,13 @@ void port_write(Value* port, Port* p, const Value* value) {
 
 void port_close(Value* port, Port* p) {
   switch (p->kind) {
-    case PK_FILE:
-      file_port_close(port, p);
-      break;
+    case PK_FILE: file_port_close(port, p); break;
     case PK_TCP:
     case PK_UDP:
       if (socket_ops && socket_ops->close) socket_ops->close(port, p);
       p->socket = -1;
       break;
-    default:
-      break;
+    default: break;
   }
   p->closed = true;
 }
@@ -500,12 +490,8 @@ ZNATIVE(read_io) {
   if (max > room) max = room;
   int64_t got = 0;
   switch (p->kind) {
-    case PK_FILE:
-      got = file_port_read_raw(p, buffer.u.ser, max);
-      break;
-    case PK_CONSOLE:
-      got = console_port_read_raw(buffer.u.ser, max);
-      break;
+    case PK_FILE: got = file_port_read_raw(p, buffer.u.ser, max); break;
+    case PK_CONSOLE: got = console_port_read_raw(buffer.u.ser, max); break;
     case PK_TCP:
     case PK_UDP:
       if (socket_ops && socket_ops->receive) {
@@ -514,8 +500,7 @@ ZNATIVE(read_io) {
         got = buffer.u.ser->length - before;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   init_integer(result, got);
 }
@@ -582,8 +567,7 @@ bool port_series_action(PortAction action, Value* result, NativeArgs& args) {
     case PortAction::First:
       if (p->kind == PK_TCP && p->listener && p->socket >= 0 && socket_ops && socket_ops->accept)
         socket_ops->accept(result, &port, p);
-      else
-        raise_error("invalid-action", "first");
+      else raise_error("invalid-action", "first");
       return true;
     case PortAction::Length: {
       int64_t n = (p->kind == PK_FILE && !(p->direct && !p->seek)) ? p->size : 0;

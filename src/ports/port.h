@@ -26,19 +26,19 @@ enum PortKind : int { PK_NONE = 0, PK_TCP = 1, PK_UDP = 2, PK_FILE = 3, PK_CONSO
 struct Port {
   int kind;
   bool closed;
-  bool binary;       // results are binary! instead of string!
-  bool lines;        // results are blocks of lines; writes end chunks with CR LF
-  bool direct;       // file: read from the file on demand
-  bool seek;         // file: positioned access
-  bool listener;     // socket layer
-  bool connected;    // socket layer
-  int socket;        // -1 when none
+  bool binary;  // results are binary! instead of string!
+  bool lines;  // results are blocks of lines; writes end chunks with CR LF
+  bool direct;  // file: read from the file on demand
+  bool seek;  // file: positioned access
+  bool listener;  // socket layer
+  bool connected;  // socket layer
+  int socket;  // -1 when none
   int64_t position;  // file read/write offset
-  int64_t size;      // file size: the greatest offset written so far
-  int timeout;       // milliseconds
-  uint8_t* buffer;   // bytes read and not yet delivered (collector memory)
+  int64_t size;  // file size: the greatest offset written so far
+  int timeout;  // milliseconds
+  uint8_t* buffer;  // bytes read and not yet delivered (collector memory)
   size_t buffer_len, buffer_cap;
-  int fd;            // the open file of a file port, -1 when none
+  int fd;  // the open file of a file port, -1 when none
   const char* host_name;  // file port: the host name it was opened with
   sockaddr_storage remote;  // UDP peer
   socklen_t remote_len;
@@ -172,11 +172,11 @@ struct NetHooks {
 extern NetHooks net_hooks;
 
 // What install_ports puts in the hooks, file by file.
-extern SocketOps socket_port_ops;                               // socket_port.cpp
-bool open_smtp(Value* out, const Value* spec);                  // smtp_port.cpp
-bool close_smtp(Value* port);                                   // smtp_port.cpp
-bool insert_smtp(Value* port, const Value* value);              // smtp_port.cpp
-bool list_directory(Value* out, const char* path);              // files.cpp: load_hooks.read_directory
+extern SocketOps socket_port_ops;  // socket_port.cpp
+bool open_smtp(Value* out, const Value* spec);  // smtp_port.cpp
+bool close_smtp(Value* port);  // smtp_port.cpp
+bool insert_smtp(Value* port, const Value* value);  // smtp_port.cpp
+bool list_directory(Value* out, const char* path);  // files.cpp: load_hooks.read_directory
 bool decode_sound(Value* out, const uint8_t* bytes, size_t n);  // sound.cpp: load_hooks.decode_sound
 bool port_series_action(PortAction action, Value* result, NativeArgs& args);  // port.cpp: port_series_hook
 

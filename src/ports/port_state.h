@@ -10,12 +10,12 @@
 
 namespace zorva {
 
-struct Port;        // ports/port.h
-class ClientConn;   // ports/client_conn.h
+struct Port;  // ports/port.h
+class ClientConn;  // ports/client_conn.h
 
 struct PortsState {
-  gvec<Port*> port_table;           // handle n names port_table[n - 1] (port.cpp)
-  int64_t state_objects_made = 0;   // port state objects made so far (port.cpp)
+  gvec<Port*> port_table;  // handle n names port_table[n - 1] (port.cpp)
+  int64_t state_objects_made = 0;  // port state objects made so far (port.cpp)
   std::vector<std::unique_ptr<ClientConn>> smtp_sessions;  // smtp_client.cpp
   ~PortsState();
 };

@@ -45,7 +45,7 @@ ZNATIVE(launch) {
   else if (args.ref(REF(uninstall))) argv.push_back("-u");
   if (!text.empty()) {
     argv.push_back("-s");
-    if (args.ref(REF(as-is))) {
+    if (args.ref(REF(as - is))) {
       size_t i = 0;
       while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
@@ -60,9 +60,7 @@ ZNATIVE(launch) {
   }
   fflush(stdout);
   fflush(stderr);
-  if (!spawn_detached(argv, false)) {
-    spawn_detached(opener_argv(text.empty() ? exe : text), true);
-  }
+  if (!spawn_detached(argv, false)) { spawn_detached(opener_argv(text.empty() ? exe : text), true); }
   if (args.ref(REF(quit))) exit_process(0);
 }
 

@@ -116,7 +116,8 @@ bool smtp_offers(const std::string& reply, const char* keyword) {
     std::string line = reply.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
     at = lf == std::string::npos ? reply.size() : lf + 1;
     if (line.size() < 4 + n) continue;
-    if (strncasecmp(line.c_str() + 4, keyword, n) == 0 && (line.size() == 4 + n || line[4 + n] == ' ' || line[4 + n] == '='))
+    if (strncasecmp(line.c_str() + 4, keyword, n) == 0 &&
+        (line.size() == 4 + n || line[4 + n] == ' ' || line[4 + n] == '='))
       return true;
   }
   return false;

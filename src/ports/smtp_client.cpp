@@ -76,8 +76,8 @@ bool converse(ClientConn& c, const SmtpSettings& s) {
   if (s.has_user && s.has_pass) {
     std::string plain = std::string(1, '\0') + s.user + std::string(1, '\0') + s.pass;
     if (!command(c, "AUTH PLAIN " + base64(plain), &code, &text)) return false;
-    if (code != 235 && !(accepted(c, "AUTH LOGIN", {334}) && accepted(c, base64(s.user), {334}) &&
-                         accepted(c, base64(s.pass), {235})))
+    if (code != 235 &&
+        !(accepted(c, "AUTH LOGIN", {334}) && accepted(c, base64(s.user), {334}) && accepted(c, base64(s.pass), {235})))
       return false;
   }
   return true;

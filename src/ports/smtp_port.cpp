@@ -52,7 +52,8 @@ SmtpSettings settings_of(const Value* port) {
   s.host = text_of(object_field(port, sym::host));
   const Value* id = object_field(port, sym::port_id);
   s.port = id && id->type == T_INTEGER && id->u.i > 0 && id->u.i <= 65535 ? (int)id->u.i : 0;
-  if (id && id->type == T_INTEGER && id->u.i > 65535) raise_error("out-of-range", "port-id", std::to_string(id->u.i).c_str());
+  if (id && id->type == T_INTEGER && id->u.i > 65535)
+    raise_error("out-of-range", "port-id", std::to_string(id->u.i).c_str());
   if (!s.port) s.port = s.implicit_tls ? 465 : 25;
   const Value* user = object_field(port, sym::user);
   const Value* pass = object_field(port, sym::pass);
@@ -76,7 +77,8 @@ bool open_smtp(Value* out, const Value* spec) {
   // host: the block's, else the default scheme host, else system/network/smtp
   init_none(&v);
   if (!given.host.empty()) init_string(&v, given.host.c_str());
-  else if (const Value* h = system_field({sym::schemes, sym::default_, sym::host}); h && is_string_type(h->type)) v = *h;
+  else if (const Value* h = system_field({sym::schemes, sym::default_, sym::host}); h && is_string_type(h->type))
+    v = *h;
   else if (const Value* h2 = system_field({sym::network, sym::smtp}); h2 && is_string_type(h2->type)) v = *h2;
   set_field(c, sym::host, &v);
   if (given.port_id > 0) init_integer(&v, given.port_id);

@@ -251,9 +251,7 @@ static bool socket_receive(Value* port, Port* p, int64_t limit, Series* into) {
     if ((size_t)(into->capacity - into->length) < want) series_reserve(into, (int64_t)into->length + (int64_t)want);
     uint8_t* room = series_bytes(into) + into->length;
     ssize_t got;
-    do {
-      got = recv(p->socket, room, want, 0);
-    } while (got < 0 && errno == EINTR);
+    do { got = recv(p->socket, room, want, 0); } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       mark_closed(p);
       return false;
@@ -264,9 +262,7 @@ static bool socket_receive(Value* port, Port* p, int64_t limit, Series* into) {
   }
   static uint8_t block[kReceiveBlock];  // one thread; too large for the stack
   ssize_t got;
-  do {
-    got = recvfrom(p->socket, block, sizeof block, 0, nullptr, nullptr);
-  } while (got < 0 && errno == EINTR);
+  do { got = recvfrom(p->socket, block, sizeof block, 0, nullptr, nullptr); } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     // UDP: an empty datagram or an ICMP error leaves the endpoint usable.
     if (got == 0 || errno == ECONNREFUSED) return got == 0;

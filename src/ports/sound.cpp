@@ -87,7 +87,8 @@ void open_sound_port(Value* out, const Value* url) {
   init_none(&none);
   init_word(&v, T_WORD, sym::sound);
   ctx_append(c, spelling_of(sym::scheme), &v);
-  for (sym::Word name : {sym::host, sym::port_id, sym::user, sym::pass, sym::target, sym::path}) ctx_append(c, spelling_of(name), &none);
+  for (sym::Word name : {sym::host, sym::port_id, sym::user, sym::pass, sym::target, sym::path})
+    ctx_append(c, spelling_of(name), &none);
   ctx_append(c, spelling_of(sym::url), url);
   for (sym::Word name : {sym::data, sym::state, sym::size, sym::status}) ctx_append(c, spelling_of(name), &none);
   mark_port_context(c);

@@ -47,7 +47,8 @@ static void fill_from_schemes(UrlParts* parts) {
   if (parts->host.empty()) {
     parts->host = text(sym::host);
     const Value* port = system_field({sym::schemes, scheme, sym::port_id});
-    if (!parts->port && port && port->type == T_INTEGER && port->u.i > 0 && port->u.i < 65536) parts->port = (int)port->u.i;
+    if (!parts->port && port && port->type == T_INTEGER && port->u.i > 0 && port->u.i < 65536)
+      parts->port = (int)port->u.i;
   }
   if (!parts->has_credentials) {
     parts->user = text(sym::user);
@@ -147,8 +148,7 @@ bool url_is_directory(const Value* url) {
   std::string whole(text, n);
   UrlParts parts;
   return whole.find_first_of(std::string("\r\n\0", 3)) == std::string::npos && split_url(whole, &parts) &&
-         (parts.scheme == "ftp" || parts.scheme == "ftps") &&
-         ftp_is_dir(parts);
+         (parts.scheme == "ftp" || parts.scheme == "ftps") && ftp_is_dir(parts);
 }
 
 }  // namespace zorva

@@ -54,7 +54,9 @@ static void sleep_ms(double ms) {
 
 // A port that needs no socket readiness: file and console ports, sockets
 // with buffered bytes, ports without a socket.
-static bool ready_at_once(Port* p) { return p->kind == PK_FILE || p->kind == PK_CONSOLE || p->buffer_len > 0 || p->socket < 0; }
+static bool ready_at_once(Port* p) {
+  return p->kind == PK_FILE || p->kind == PK_CONSOLE || p->buffer_len > 0 || p->socket < 0;
+}
 
 // Polls the ports once for at most ms; marks ready[i]. True when any is ready.
 static bool poll_ports(const gvec<Value>& ports, std::vector<char>& ready, int ms) {
@@ -124,8 +126,7 @@ static void wait_block(Value* out, const Value* block, bool all) {
   }
   if (ports.empty()) {
     if (has_timeout) sleep_ms(timeout_ms);
-    else if (s->length == 0 && windows_open() &&
-             !(event_pump->wait_popup && event_pump->wait_popup()))
+    else if (s->length == 0 && windows_open() && !(event_pump->wait_popup && event_pump->wait_popup()))
       event_pump->pump_for(-1);
     return;
   }

@@ -195,9 +195,7 @@ void load_value(Value* result, const Value* src, bool library) {
       load_bytes(result, series_bytes(s), (size_t)s->length);
       return;
     }
-    case T_FILE:
-      load_from_file(result, src);
-      return;
+    case T_FILE: load_from_file(result, src); return;
     case T_URL: {
       Value got;
       init_none(&got);
@@ -211,17 +209,13 @@ void load_value(Value* result, const Value* src, bool library) {
       load_bytes(result, series_bytes(s) + from, (size_t)(s->length - from));
       return;
     }
-    default:
-      *result = *src;
-      return;
+    default: *result = *src; return;
   }
 }
 
 // ---- save --------------------------------------------------------------------
 
-static bool ends_with_png(const char* name, size_t n) {
-  return n >= 4 && strncasecmp(name + n - 4, ".png", 4) == 0;
-}
+static bool ends_with_png(const char* name, size_t n) { return n >= 4 && strncasecmp(name + n - 4, ".png", 4) == 0; }
 
 void save_value(Value* result, const Value* where, const Value* value_in, bool png, bool exact_numbers) {
   Value value = *value_in;
@@ -245,8 +239,7 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
     name_len = strlen(name);
   }
 
-  if (value.type == T_IMAGE && value.u.img && value.u.img->pixels &&
-      (png || ends_with_png(name, name_len))) {
+  if (value.type == T_IMAGE && value.u.img && value.u.img->pixels && (png || ends_with_png(name, name_len))) {
     check_file_written(name, load_hooks.save_png(name, &value));
     *result = where_copy;
     return;
@@ -294,9 +287,7 @@ void save_value(Value* result, const Value* where, const Value* value_in, bool p
   *result = where_copy;
 }
 
-void raise_cannot_write(const char* path, int err) {
-  raise_error("cannot-write", path, strerror(err));
-}
+void raise_cannot_write(const char* path, int err) { raise_error("cannot-write", path, strerror(err)); }
 
 bool check_file_written(const char* path, const WriteOutcome& outcome) {
   if (outcome.ok) return true;

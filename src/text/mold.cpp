@@ -97,13 +97,15 @@ bool in_guard_list(const Context* c) {
 }
 
 const char* const port_field_names[45] = {
-    "scheme", "host", "port-id", "user", "pass", "target", "path", "proxy", "access",
-    "allow", "buffer-size", "limit", "handler", "status", "size", "date", "url",
-    "sub-port", "locals", "state", "timeout", "local-ip", "local-service",
-    "remote-service", "last-remote-service", "direction", "key", "strength",
-    "algorithm", "block-chaining", "init-vector", "padding", "async-modes",
-    "remote-ip", "local-port", "remote-port", "backlog", "device", "speed",
-    "data-bits", "parity", "stop-bits", "rts-cts", "user-data", "awake"};
+    "scheme",      "host",      "port-id",       "user",           "pass",
+    "target",      "path",      "proxy",         "access",         "allow",
+    "buffer-size", "limit",     "handler",       "status",         "size",
+    "date",        "url",       "sub-port",      "locals",         "state",
+    "timeout",     "local-ip",  "local-service", "remote-service", "last-remote-service",
+    "direction",   "key",       "strength",      "algorithm",      "block-chaining",
+    "init-vector", "padding",   "async-modes",   "remote-ip",      "local-port",
+    "remote-port", "backlog",   "device",        "speed",          "data-bits",
+    "parity",      "stop-bits", "rts-cts",       "user-data",      "awake"};
 
 }  // namespace
 
@@ -186,10 +188,22 @@ static void mold_path(Series* out, const Value* v) {
       switch (e->type) {
         case T_INTEGER: out_int(out, e->u.i); break;
         case T_WORD: out_spelling(out, e->u.sym); break;
-        case T_GET_WORD: out_byte(out, ':'); out_spelling(out, e->u.sym); break;
-        case T_LIT_WORD: out_byte(out, '\''); out_spelling(out, e->u.sym); break;
-        case T_SET_WORD: out_spelling(out, e->u.sym); out_byte(out, ':'); break;
-        case T_REFINEMENT: out_spelling(out, e->u.sym); out_byte(out, '/'); break;
+        case T_GET_WORD:
+          out_byte(out, ':');
+          out_spelling(out, e->u.sym);
+          break;
+        case T_LIT_WORD:
+          out_byte(out, '\'');
+          out_spelling(out, e->u.sym);
+          break;
+        case T_SET_WORD:
+          out_spelling(out, e->u.sym);
+          out_byte(out, ':');
+          break;
+        case T_REFINEMENT:
+          out_spelling(out, e->u.sym);
+          out_byte(out, '/');
+          break;
         default: out_byte(out, '?'); break;
       }
     }
@@ -306,11 +320,8 @@ static void write_text(Series* out, const Value* v, bool mold) {
     case T_ISSUE:
       if (mold) out_byte(out, '#');
       break;
-    case T_TAG:
-      out_byte(out, '<');
-      break;
-    default:
-      break;
+    case T_TAG: out_byte(out, '<'); break;
+    default: break;
   }
   if (mold) mold_escaped(out, p, n);
   else out_bytes(out, p, n);
@@ -334,9 +345,12 @@ static void write_value(Series* out, const Value* v, bool mold) {
       out_byte(out, 'x');
       out_int(out, v->u.pair.y);
       return;
-    case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_ISSUE: case T_TAG:
-      write_text(out, v, mold);
-      return;
+    case T_STRING:
+    case T_FILE:
+    case T_URL:
+    case T_EMAIL:
+    case T_ISSUE:
+    case T_TAG: write_text(out, v, mold); return;
     case T_BINARY: {
       Series* s = v->u.ser;
       int64_t i = v->index < 0 ? 0 : v->index;
@@ -374,9 +388,10 @@ static void write_value(Series* out, const Value* v, bool mold) {
       if (mold) out_byte(out, '/');
       out_spelling(out, v->u.sym);
       return;
-    case T_PATH: case T_SET_PATH: case T_GET_PATH: case T_LIT_PATH:
-      mold_path(out, v);
-      return;
+    case T_PATH:
+    case T_SET_PATH:
+    case T_GET_PATH:
+    case T_LIT_PATH: mold_path(out, v); return;
     case T_OBJECT: mold_object(out, v->u.obj, mold); return;
     case T_FUNCTION: mold_function(out, v); return;
     case T_NATIVE: out_cstr(out, "?native"); return;
@@ -424,9 +439,7 @@ static Series* mold_new_text(const Value* v, bool mold) {
   return s;
 }
 
-void mold_to_string(Value* out, const Value* v, bool mold) {
-  init_series(out, T_STRING, mold_new_text(v, mold));
-}
+void mold_to_string(Value* out, const Value* v, bool mold) { init_series(out, T_STRING, mold_new_text(v, mold)); }
 
 const char* mold_to_text(const Value* v, bool mold) { return series_chars(mold_new_text(v, mold)); }
 

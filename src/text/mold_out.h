@@ -30,7 +30,7 @@ inline void out_byte(Series* out, char c) {
   out_commit(out, w);
 }
 inline void out_cstr(Series* out, const char* s) { out_bytes(out, s, strlen(s)); }
-void out_newline_indent(Series* out, int depth);   // LF and depth x 4 spaces
+void out_newline_indent(Series* out, int depth);  // LF and depth x 4 spaces
 void out_int(Series* out, int64_t i);
 
 // Scalar writers (mold_scalar.cpp).
@@ -47,7 +47,7 @@ void mold_escaped(Series* out, const char* p, size_t n);
 // A molded file!: %name, or %"name" when the plain form would not read back
 // as the same file (delimiters, escapes, empty or over-long names).
 void mold_file(Series* out, const char* p, size_t n);
-void mold_string(Series* out, const char* p, size_t n);   // quoted or braced
+void mold_string(Series* out, const char* p, size_t n);  // quoted or braced
 void mold_binary(Series* out, const uint8_t* p, size_t n);
 void mold_bitset(Series* out, const Value* v);
 void mold_image(Series* out, const Value* v);
@@ -55,7 +55,10 @@ void mold_image(Series* out, const Value* v);
 // The characters of a text value from its position (clamped to the series).
 inline const char* text_from(const Value* v, size_t* n) {
   Series* s = v->u.ser;
-  if (!s) { *n = 0; return ""; }
+  if (!s) {
+    *n = 0;
+    return "";
+  }
   int64_t i = v->index < 0 ? 0 : v->index;
   if (i > s->length) i = s->length;
   *n = (size_t)(s->length - i);

@@ -51,8 +51,7 @@ char* out_reserve(Series* out, size_t n) {
   if (need > out->capacity) {
     if ((out->tail_break & SERIES_SOLE) && out->kind == SK_CHARS && need > ((int64_t)1 << 20))
       grow_sole_text(out, need);
-    else
-      series_reserve(out, need);
+    else series_reserve(out, need);
   }
   series_written(out, out->length, (int64_t)n);
   return series_chars(out) + out->length;
@@ -200,22 +199,19 @@ void mold_date(Series* out, const Value* v) {
   int m, d;
   civil_from_days(v->date_day, &y, &m, &d);
   char buf[128];
-  int n = snprintf(buf, sizeof buf, "%d-%s-%04lld", d, (m >= 1 && m <= 12) ? month_names[m - 1] : "Jan",
-                   (long long)y);
+  int n = snprintf(buf, sizeof buf, "%d-%s-%04lld", d, (m >= 1 && m <= 12) ? month_names[m - 1] : "Jan", (long long)y);
   if (v->flag) {
     uint64_t t = dv.tod < 0 ? 0 - (uint64_t)dv.tod : (uint64_t)dv.tod;
     unsigned long long h = t / 3600;
     unsigned mi = (unsigned)(t % 3600 / 60), sec = (unsigned)(t % 60);
     uint32_t ns = dv.ns < 0 ? (uint32_t)(0 - (int64_t)dv.ns) : (uint32_t)dv.ns;
-    if (sec == 0 && ns == 0)
-      n += snprintf(buf + n, sizeof buf - n, "/%llu:%02u", h, mi);
-    else
-      n += snprintf(buf + n, sizeof buf - n, "/%llu:%02u:%02u", h, mi, sec);
+    if (sec == 0 && ns == 0) n += snprintf(buf + n, sizeof buf - n, "/%llu:%02u", h, mi);
+    else n += snprintf(buf + n, sizeof buf - n, "/%llu:%02u:%02u", h, mi, sec);
     if (ns != 0) n = (int)(write_fraction(buf + n, ns) - buf);
     if (dv.zone != 0) {
       int64_t z = dv.zone < 0 ? -(int64_t)dv.zone : dv.zone;
-      n += snprintf(buf + n, sizeof buf - n, "%s%lld:%02lld", dv.zone < 0 ? "-" : "+",
-                    (long long)(z / 60), (long long)(z % 60));
+      n += snprintf(buf + n, sizeof buf - n, "%s%lld:%02lld", dv.zone < 0 ? "-" : "+", (long long)(z / 60),
+                    (long long)(z % 60));
     }
   }
   out_bytes(out, buf, (size_t)n);
@@ -252,13 +248,25 @@ void mold_tuple(Series* out, const Value* v) {
 // (escaped_size counts them). Byte 30 would be "^^" by the plus-64 rule,
 // which reads back as a caret, so it is written in hexadecimal.
 static inline char* escape_char(char* w, uint8_t c) {
-  if (c == '^') { *w++ = '^'; *w++ = '^'; }
-  else if (c == '\n') { *w++ = '^'; *w++ = '/'; }
-  else if (c == '\t') { *w++ = '^'; *w++ = '-'; }
-  else if (c == 30) { memcpy(w, "^(1E)", 5); w += 5; }
-  else if (c < 32) { *w++ = '^'; *w++ = (char)(c + 64); }
-  else if (c == 127) { *w++ = '^'; *w++ = '~'; }
-  else *w++ = (char)c;
+  if (c == '^') {
+    *w++ = '^';
+    *w++ = '^';
+  } else if (c == '\n') {
+    *w++ = '^';
+    *w++ = '/';
+  } else if (c == '\t') {
+    *w++ = '^';
+    *w++ = '-';
+  } else if (c == 30) {
+    memcpy(w, "^(1E)", 5);
+    w += 5;
+  } else if (c < 32) {
+    *w++ = '^';
+    *w++ = (char)(c + 64);
+  } else if (c == 127) {
+    *w++ = '^';
+    *w++ = '~';
+  } else *w++ = (char)c;
   return w;
 }
 
@@ -270,8 +278,10 @@ void mold_char(Series* out, uint8_t c, bool mold) {
   char* w = out_reserve(out, 8);
   *w++ = '#';
   *w++ = '"';
-  if (c == '"') { *w++ = '^'; *w++ = '"'; }
-  else w = escape_char(w, c);
+  if (c == '"') {
+    *w++ = '^';
+    *w++ = '"';
+  } else w = escape_char(w, c);
   *w++ = '"';
   out_commit(out, w);
 }
@@ -311,8 +321,10 @@ void mold_file(Series* out, const char* p, size_t n) {
   *w++ = '%';
   *w++ = '"';
   for (size_t i = 0; i < n; i++) {
-    if (p[i] == '"') { *w++ = '^'; *w++ = '"'; }
-    else w = escape_char(w, (uint8_t)p[i]);
+    if (p[i] == '"') {
+      *w++ = '^';
+      *w++ = '"';
+    } else w = escape_char(w, (uint8_t)p[i]);
   }
   *w++ = '"';
   out_commit(out, w);
@@ -344,14 +356,18 @@ void mold_string(Series* out, const char* p, size_t n) {
     *w++ = '{';
     for (size_t i = 0; i < n; i++) {
       char c = p[i];
-      if (c == '^') { *w++ = '^'; *w++ = '^'; }
-      else if (c == '{' || c == '}') {
+      if (c == '^') {
+        *w++ = '^';
+        *w++ = '^';
+      } else if (c == '{' || c == '}') {
         if (escape_braces) *w++ = '^';
         *w++ = c;
       }
       // A raw NUL would end the text for the scanner; its escape reads back.
-      else if (c == 0) { *w++ = '^'; *w++ = '@'; }
-      else *w++ = c;
+      else if (c == 0) {
+        *w++ = '^';
+        *w++ = '@';
+      } else *w++ = c;
     }
     *w++ = '}';
   }

@@ -27,8 +27,8 @@ using namespace lex;
 
 namespace {
 
-constexpr size_t WORD_LIMIT = 510;     // word, refinement and path tokens
-constexpr size_t URL_LIMIT = 499;      // longer tokens are never urls or emails
+constexpr size_t WORD_LIMIT = 510;  // word, refinement and path tokens
+constexpr size_t URL_LIMIT = 499;  // longer tokens are never urls or emails
 constexpr size_t FILE_LIMIT = 510;
 constexpr size_t ISSUE_LIMIT = 60;
 constexpr size_t CONSTRUCT_LIMIT = 30;
@@ -38,7 +38,7 @@ constexpr size_t CONSTRUCT_LIMIT = 30;
 // and whether the text ended with something still open.
 struct ScanState {
   const char* gt_from = nullptr;  // searched from here...
-  const char* gt_at = nullptr;    // ...and found the first '>' here (null: none)
+  const char* gt_at = nullptr;  // ...and found the first '>' here (null: none)
   // Set when the text ended inside a block, paren, string or binary: the
   // scanner closes it there, and the console asks for another line instead.
   bool left_open = false;
@@ -415,7 +415,10 @@ void scan_token(ScanState& st, const char** cursor, Value* out) {
   if (letter(c) && len <= URL_LIMIT && (seen & C_URLISH)) {
     Type t = T_NONE;
     for (const char* q = p; q < e; q++) {
-      if (*q == ':' && q[1] == '/' && q[2] == '/') { t = T_URL; break; }
+      if (*q == ':' && q[1] == '/' && q[2] == '/') {
+        t = T_URL;
+        break;
+      }
       if (*q == '@') t = T_EMAIL;
     }
     if (t != T_NONE) {
@@ -453,8 +456,7 @@ bool scan_one(ScanState& st, const char** cursor, Value* out) {
   skip_space(cursor);
   const char* p = *cursor;
   switch (*p) {
-    case 0:
-      return false;
+    case 0: return false;
     case '"':
       if (!scan_quoted(cursor, out)) st.left_open = true;
       return true;
@@ -477,21 +479,12 @@ bool scan_one(ScanState& st, const char** cursor, Value* out) {
         default: scan_issue(cursor, out); break;
       }
       return true;
-    case '[':
-      scan_block(st, cursor, out, ']', T_BLOCK);
-      return true;
-    case '(':
-      scan_block(st, cursor, out, ')', T_PAREN);
-      return true;
+    case '[': scan_block(st, cursor, out, ']', T_BLOCK); return true;
+    case '(': scan_block(st, cursor, out, ')', T_PAREN); return true;
     case ']':
-    case ')':
-      *cursor = p + 1;
-      return false;
-    case '%':
-      scan_file(cursor, out);
-      return true;
-    default:
-      break;
+    case ')': *cursor = p + 1; return false;
+    case '%': scan_file(cursor, out); return true;
+    default: break;
   }
   scan_token(st, cursor, out);
   return true;
@@ -580,9 +573,11 @@ int decode_escape(const char** cursor) {
     *cursor = q + len + 1;
     return (int)v;
   }
-  static const struct { const char* name; int code; } names[] = {
-      {"null", 0}, {"back", 8}, {"tab", 9},    {"line", 10}, {"page", 12},
-      {"esc", 27}, {"del", 127}, {"space", 32}, {"cr", 13}};
+  static const struct {
+    const char* name;
+    int code;
+  } names[] = {{"null", 0}, {"back", 8},  {"tab", 9},    {"line", 10}, {"page", 12},
+               {"esc", 27}, {"del", 127}, {"space", 32}, {"cr", 13}};
   for (const auto& e : names) {
     if (strlen(e.name) == len && strncasecmp(q, e.name, len) == 0) {
       *cursor = q + len + 1;

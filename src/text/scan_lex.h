@@ -9,12 +9,12 @@
 namespace zorva::lex {
 
 enum : uint8_t {
-  C_DELIM = 1,   // ends a token (NUL included)
+  C_DELIM = 1,  // ends a token (NUL included)
   C_DIGIT = 2,
   C_HEX = 4,
   C_LETTER = 8,  // A-Z, a-z
   C_SPACE = 16,  // TAB, LF, CR, space
-  C_URLISH = 32, // ':' and '@': a token holding neither is no url or email
+  C_URLISH = 32,  // ':' and '@': a token holding neither is no url or email
   C_SLASH = 64,  // '/': a token without one is no path
 };
 

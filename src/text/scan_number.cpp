@@ -322,9 +322,7 @@ bool lex::scan_number(const char** cursor, Value* out) {
   while (digit(*p)) p++;
   const char* f = p;  // the character after the first run of digits
   switch (*f) {
-    case ':':
-      scan_time(cursor, out);
-      return true;
+    case ':': scan_time(cursor, out); return true;
     case '-':
     case '/':
       if (letter(f[1])) {
@@ -351,8 +349,7 @@ bool lex::scan_number(const char** cursor, Value* out) {
     case 'X':
       if (scan_pair(cursor, f + 1, out)) return true;
       break;
-    default:
-      break;
+    default: break;
   }
   init_integer(out, scan_int64(cursor));
   return true;

@@ -12,7 +12,7 @@ bool word_code(uint32_t c) {
   // block separate words; other characters of any script make them.
   if (c == kReplacementMark || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
   if (c >= 0x2000 && c <= 0x206F) return false;
-  if (c == 0x3000 || (c >= 0x3001 && c <= 0x3003)) return false;   // ideographic space and stops
+  if (c == 0x3000 || (c >= 0x3001 && c <= 0x3003)) return false;  // ideographic space and stops
   return true;
 }
 

@@ -17,8 +17,8 @@ namespace zorva {
 constexpr uint32_t kReplacementMark = 0xFFFD;
 
 struct Utf8Char {
-  uint32_t code;   // kReplacementMark for an invalid byte
-  size_t len;      // bytes it takes, 1..4
+  uint32_t code;  // kReplacementMark for an invalid byte
+  size_t len;  // bytes it takes, 1..4
 };
 
 // The character that starts at byte at (< n).

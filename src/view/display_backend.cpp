@@ -31,7 +31,7 @@ namespace zorva {
 namespace {
 
 constexpr const DisplayApi*& api = view_state.display_api;
-constexpr bool& damaged = view_state.damaged;   // some window has damage
+constexpr bool& damaged = view_state.damaged;  // some window has damage
 
 // Where a nested face was when it was last damaged: a face that moves leaves
 // its old place to be painted too. Keys only compare (a face that died may
@@ -140,7 +140,8 @@ bool resizable(const Value* face) {
 }
 
 std::string title_of(FaceNode* node) {
-  return std::string((const char*)text_bytes(&node->title), (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
+  return std::string((const char*)text_bytes(&node->title),
+                     (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
 }
 
 // Paints the node's damage into its frame and shows those pixels.
@@ -160,7 +161,7 @@ void present(FaceNode* node) {
   c.clip_on = true;
   c.clip_x1 = x0, c.clip_y1 = y0, c.clip_x2 = x1 - 1, c.clip_y2 = y1 - 1;
   if (!paint_window(c, node)) {
-    display_damage(node, x0, y0, x1 - x0, y1 - y0);   // a paint under way: the next step
+    display_damage(node, x0, y0, x1 - x0, y1 - y0);  // a paint under way: the next step
     return;
   }
   if (!live_node(node) || !node->display || node->frame != frame) return;
@@ -215,7 +216,8 @@ void display_mark_dirty() {
 void display_damage(FaceNode* node, int64_t x, int64_t y, int64_t w, int64_t h) {
   if (!node || !node->display || w <= 0 || h <= 0) return;
   if (node->damage_w > 0 && node->damage_h > 0) {
-    int64_t x1 = std::max(x + w, node->damage_x + node->damage_w), y1 = std::max(y + h, node->damage_y + node->damage_h);
+    int64_t x1 = std::max(x + w, node->damage_x + node->damage_w),
+            y1 = std::max(y + h, node->damage_y + node->damage_h);
     x = std::min(x, node->damage_x), y = std::min(y, node->damage_y);
     w = x1 - x, h = y1 - y;
   }
@@ -247,7 +249,7 @@ void display_damage_face(const Value* face) {
     cur = *face_field(&cur, sym::parent_face);
   }
   if (!node || !sized) {
-    display_mark_dirty();   // a face of no known place: every window
+    display_mark_dirty();  // a face of no known place: every window
     return;
   }
   display_damage(node, x, y, w, h);
@@ -256,7 +258,7 @@ void display_damage_face(const Value* face) {
   FacePlace& last = it->second;
   // The remembered window may have been closed (and freed) since.
   if (!fresh) display_damage(live_node(last.node), last.x, last.y, last.w, last.h);
-  else display_damage(node, tx, ty, tw, th);   // where it was is not known: the whole of what holds it
+  else display_damage(node, tx, ty, tw, th);  // where it was is not known: the whole of what holds it
   last = FacePlace{node, x, y, w, h};
 }
 

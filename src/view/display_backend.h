@@ -15,8 +15,8 @@ namespace zorva {
 // True once the display module is loaded and connected (decided on the
 // first call, then fixed).
 bool display_active();
-void display_show(FaceNode* node);       // opens or updates the node's window
-void display_close(FaceNode* node);      // the node's window goes away
+void display_show(FaceNode* node);  // opens or updates the node's window
+void display_close(FaceNode* node);  // the node's window goes away
 // What may look different now, painted anew by the next display step: the
 // whole of every window; a rectangle of a window's client area; where a
 // face lies (and where it lay when it was last damaged, for a face that

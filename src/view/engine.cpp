@@ -37,10 +37,10 @@ static constexpr int64_t& last_pump_ms = view_state.last_pump_ms;
 
 namespace {
 
-constexpr int64_t kWindowMin = 20, kWindowMax = 4096;   // client size bounds
+constexpr int64_t kWindowMin = 20, kWindowMax = 4096;  // client size bounds
 constexpr int kTreeDepthMax = 13;
 
-constexpr gvec<Context*>& hidden_faces = view_state.hidden_faces;   // nested faces hidden by `hide`
+constexpr gvec<Context*>& hidden_faces = view_state.hidden_faces;  // nested faces hidden by `hide`
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -57,7 +57,8 @@ bool in_screen_pane(const Value* face) {
 
 // The Title of the running script's header, or empty.
 std::string script_title() {
-  const Value* header = face_field(face_field(ctx_find_value(root_context, spelling_of(sym::system)), sym::script), sym::header);
+  const Value* header =
+      face_field(face_field(ctx_find_value(root_context, spelling_of(sym::system)), sym::script), sym::header);
   if (header->type != T_BLOCK) return "";
   Series* s = header->u.ser;
   for (int64_t i = std::max<int32_t>(header->index, 0); i + 1 < s->length; i++) {
@@ -134,7 +135,7 @@ int64_t interval_of(const Value* rate) {
 struct FieldSlot {
   const Spelling* name;
   Spelling* const* names = nullptr;
-  int32_t count = -1, slot = -1;   // names only grow at the end: a slot found stays
+  int32_t count = -1, slot = -1;  // names only grow at the end: a slot found stays
   explicit FieldSlot(const char* field) : name(intern(field)) {}
   const Value* of(const Value* face) {
     static const Value none = [] {
@@ -306,8 +307,8 @@ void reposition_controls(FaceNode* node) {
     }
     c->x = x, c->y = y, c->w = w, c->h = h;
     if (view_trace()) {
-      printf("[repos] %s %lld,%lld %lldx%lld\n", face_text(&c->face).c_str(), (long long)x, (long long)y,
-             (long long)w, (long long)h);
+      printf("[repos] %s %lld,%lld %lldx%lld\n", face_text(&c->face).c_str(), (long long)x, (long long)y, (long long)w,
+             (long long)h);
       fflush(stdout);
     }
   }
@@ -387,7 +388,8 @@ static void show_window(const Value* face) {
   if (view_trace()) printf("[rate] ms=%lld\n", (long long)fastest), fflush(stdout);
   display_show(node);
   // A window that appears comes to the front and becomes the active one.
-  if (fresh && view_trace()) printf("[activate] hwnd=%p fg=%p act=%p\n", (void*)node, (void*)node, (void*)node), fflush(stdout);
+  if (fresh && view_trace())
+    printf("[activate] hwnd=%p fg=%p act=%p\n", (void*)node, (void*)node, (void*)node), fflush(stdout);
 }
 
 void show_face(const Value* face) {
@@ -396,7 +398,7 @@ void show_face(const Value* face) {
     Value block = *face;
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
       Value f = *series_at(block.u.ser, i);
-      if (f.type == T_OBJECT) show_face(&f);   // blocks inside blocks are not faces
+      if (f.type == T_OBJECT) show_face(&f);  // blocks inside blocks are not faces
     }
     return;
   }
@@ -432,7 +434,7 @@ void show_face(const Value* face) {
     fflush(stdout);
   }
   if (!ch) {
-    display_damage_face(face);   // a face inside a canvas: where it lies is painted anew
+    display_damage_face(face);  // a face inside a canvas: where it lies is painted anew
     return;
   }
   if (is_native(ch->kind)) {
@@ -451,7 +453,7 @@ void show_face(const Value* face) {
     }
   }
   if (same_face(face, focal_face()) && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) {
-    if (FaceChild* old = owner->focus) display_damage(owner, old->x, old->y, old->w, old->h);   // its caret goes
+    if (FaceChild* old = owner->focus) display_damage(owner, old->x, old->y, old->w, old->h);  // its caret goes
     owner->focus = ch;
     if (view_trace()) {
       printf("[focus] hwnd=%p top=%p focus=%p active=%p\n", (void*)ch, (void*)owner, (void*)ch, (void*)owner);
@@ -662,7 +664,7 @@ void do_events() {
   if (events_depth > 0) return;
   struct Depth {
     Depth() { events_depth++; }
-    ~Depth() { events_depth--; }   // an interrupt may unwind the loop
+    ~Depth() { events_depth--; }  // an interrupt may unwind the loop
   } depth;
   pump_for(-1);
 }
@@ -692,15 +694,19 @@ void init_view_system() {
     obj = *view;
   }
   Value v;
-  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_gob))) init_none(&v), set_face_field(&obj, sym::screen_gob, &v);
-  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_size))) init_pair(&v, 1024, 768), set_face_field(&obj, sym::screen_size, &v);
-  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_offset))) init_pair(&v, 0, 0), set_face_field(&obj, sym::screen_offset, &v);
+  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_gob)))
+    init_none(&v), set_face_field(&obj, sym::screen_gob, &v);
+  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_size)))
+    init_pair(&v, 1024, 768), set_face_field(&obj, sym::screen_size, &v);
+  if (!ctx_find_value(obj.u.obj, spelling_of(sym::screen_offset)))
+    init_pair(&v, 0, 0), set_face_field(&obj, sym::screen_offset, &v);
 }
 
 // The text of a parameter: a string's own text, any other value formed.
 static std::string param_text(const Value* v, size_t limit) {
-  std::string t = is_string_type(v->type) ? std::string((const char*)text_bytes(v), (size_t)std::max<int64_t>(0, series_remaining(v)))
-                                          : std::string(mold_to_text(v, false));
+  std::string t = is_string_type(v->type)
+                      ? std::string((const char*)text_bytes(v), (size_t)std::max<int64_t>(0, series_remaining(v)))
+                      : std::string(mold_to_text(v, false));
   return t.substr(0, limit);
 }
 
@@ -723,7 +729,7 @@ bool local_request_file(const Value* parms) {
     for (int64_t i = 0; i < count && req.filters.size() < 3840; i++) {
       std::string name = param_text(series_at(names.u.ser, names.index + i), 127);
       std::string pattern = param_text(series_at(patterns.u.ser, patterns.index + i), 255);
-      req.filters += name + "\t" + pattern + "\n";   // the chooser shows the pattern itself
+      req.filters += name + "\t" + pattern + "\n";  // the chooser shows the pattern itself
     }
   }
   if (req.filters.empty()) req.filters = "All Files\t*";
@@ -786,7 +792,8 @@ void request_file(Value* out, const Value* title, const Value* name, const Value
     *out = files;
     return;
   }
-  if (files.type == T_BLOCK && series_remaining(&files) > 0) *out = *series_at(files.u.ser, std::max<int32_t>(files.index, 0));
+  if (files.type == T_BLOCK && series_remaining(&files) > 0)
+    *out = *series_at(files.u.ser, std::max<int32_t>(files.index, 0));
 }
 
 // The caret of the focused field or area: a line one pixel wide where the
@@ -803,7 +810,8 @@ static void paint_caret(Canvas& c, const FaceChild* ch) {
       if (text[i] == '\n') line++, start = i + 1;
   int64_t line_end = start;
   while (line_end < len && !(ch->kind == KIND_AREA && text[line_end] == '\n')) line_end++;
-  int64_t x = ch->x + 3 + TextPen(&ch->face).positions(std::string(text + start, (size_t)(line_end - start)))[caret - start];
+  int64_t x =
+      ch->x + 3 + TextPen(&ch->face).positions(std::string(text + start, (size_t)(line_end - start)))[caret - start];
   int64_t top = ch->kind == KIND_FIELD ? ch->y + (ch->h - lh) / 2 : ch->y + 3 + line * lh;
   int64_t bottom = std::min(top + lh - 1, ch->y + ch->h - 2);
   if (x >= ch->x + ch->w - 1 || top > bottom) return;
@@ -830,8 +838,13 @@ bool paint_window(Canvas& c, FaceNode* node) {
     const Value* vis = face_field(&ch->face, sym::visible_q);
     if (vis->type == T_LOGIC && !vis->u.logic) continue;
     if (is_native(ch->kind)) {
-      ControlLook look{ch->kind, (const char*)text_bytes(&ch->text), (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
-                       ch->checked, ch->pressed, node->focus == ch, node->hot == ch};
+      ControlLook look{ch->kind,
+                       (const char*)text_bytes(&ch->text),
+                       (size_t)std::max<int64_t>(0, series_remaining(&ch->text)),
+                       ch->checked,
+                       ch->pressed,
+                       node->focus == ch,
+                       node->hot == ch};
       paint_control(c, ch->x, ch->y, &ch->face, ch->w, ch->h, look);
       if (look.focused && (ch->kind == KIND_FIELD || ch->kind == KIND_AREA)) paint_caret(c, ch);
     } else {
@@ -875,7 +888,8 @@ static bool wait_popup() {
   init_none(&popup);
   for (int64_t i = s->length - 1; i >= start && popup.type == T_NONE; i--) {
     const Value* f = series_at(s, i);
-    if (is_object(f) && is_object(face_field(f, sym::feel)) && ctx_find_value(face_field(f, sym::feel)->u.obj, spelling_of(sym::pop_detect)))
+    if (is_object(f) && is_object(face_field(f, sym::feel)) &&
+        ctx_find_value(face_field(f, sym::feel)->u.obj, spelling_of(sym::pop_detect)))
       popup = *f;
   }
   if (popup.type == T_NONE) {

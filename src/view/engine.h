@@ -26,12 +26,12 @@ inline bool is_native(ChildKind k) { return k >= KIND_BUTTON && k <= KIND_RADIO;
 struct FaceChild {
   ChildKind kind;
   Value face;
-  int64_t x, y, w, h;   // the control's rectangle in the window
+  int64_t x, y, w, h;  // the control's rectangle in the window
   // Native controls: what the control shows. The user's edits set the dirty
   // flags; sync_controls copies dirty state into the face.
-  Value text;           // string! (buttons, fields, areas, checks, radios)
+  Value text;  // string! (buttons, fields, areas, checks, radios)
   bool checked, text_dirty, check_dirty, pressed;
-  int64_t caret;        // fields and areas: the byte offset where typing goes
+  int64_t caret;  // fields and areas: the byte offset where typing goes
   FaceChild* next;
 };
 
@@ -43,24 +43,24 @@ struct FaceTimer {
 
 struct FaceNode {
   Value face;
-  bool hidden;          // hidden by unview or hide; destroyed by the next prune
-  int64_t x, y, w, h;   // screen position and client size
-  Value title;          // string!
+  bool hidden;  // hidden by unview or hide; destroyed by the next prune
+  int64_t x, y, w, h;  // screen position and client size
+  Value title;  // string!
   FaceChild* children;
-  FaceChild* focus;     // the control with the keyboard focus
-  FaceChild* hover;     // the canvas the mouse is over (leave tracking)
-  FaceChild* hot;       // the native button the mouse is over (drawn lit)
-  int64_t mouse_x, mouse_y;   // the last mouse position in the client area
+  FaceChild* focus;  // the control with the keyboard focus
+  FaceChild* hover;  // the canvas the mouse is over (leave tracking)
+  FaceChild* hot;  // the native button the mouse is over (drawn lit)
+  int64_t mouse_x, mouse_y;  // the last mouse position in the client area
   // A press on a canvas holds the mouse until its release: the moves and the
   // release go to the face pressed, wherever the pointer goes meanwhile.
   bool grabbing;
   Value grab_face;
-  int64_t grab_x, grab_y;     // that face's origin in the client area
+  int64_t grab_x, grab_y;  // that face's origin in the client area
   bool resizing;
-  int64_t clock;        // milliseconds of timer time the window has lived
+  int64_t clock;  // milliseconds of timer time the window has lived
   FaceTimer* timers;
   int32_t timer_count, timer_cap;
-  void* display;        // the window on a real screen (display_backend.h), or null
+  void* display;  // the window on a real screen (display_backend.h), or null
   // On a screen: the window's pixels as last shown, and the part of them
   // that may look different now (damage_w 0: none), painted anew by the
   // next display step.
@@ -74,7 +74,7 @@ struct FaceNode {
 
 bool headless_backend();
 
-FaceNode* find_node(const Value* face);            // by the face's context
+FaceNode* find_node(const Value* face);  // by the face's context
 FaceChild* find_child(const Value* face, FaceNode** owner);
 bool any_window();
 

@@ -43,7 +43,7 @@ bool point_in_face(const Value* face, int64_t x, int64_t y) {
 }
 
 FaceChild* child_at(FaceNode* node, int64_t x, int64_t y) {
-  FaceChild* found = nullptr;   // the last in pane order lies on top
+  FaceChild* found = nullptr;  // the last in pane order lies on top
   for (FaceChild* c = node->children; c; c = c->next) {
     if (face_is_hidden(&c->face)) continue;
     if (x >= c->x && x - c->x < c->w && y >= c->y && y - c->y < c->h) found = c;
@@ -117,9 +117,10 @@ void canvas_mouse(FaceNode* node, FaceChild* canvas, const char* type, int64_t x
   }
   if (view_trace()) {
     const Value* t = face_field(&target, sym::text);
-    printf("[hit-target] text=%s pane=%d size=%s off=%s xy=%lld,%lld\n", t->type == T_STRING ? face_text(&target).c_str() : "?",
-           (int)face_field(&target, sym::pane)->type, trace_text(face_field(&target, sym::size)).c_str(),
-           trace_text(face_field(&target, sym::offset)).c_str(), (long long)x, (long long)y);
+    printf("[hit-target] text=%s pane=%d size=%s off=%s xy=%lld,%lld\n",
+           t->type == T_STRING ? face_text(&target).c_str() : "?", (int)face_field(&target, sym::pane)->type,
+           trace_text(face_field(&target, sym::size)).c_str(), trace_text(face_field(&target, sym::offset)).c_str(),
+           (long long)x, (long long)y);
     printf("[mouse] act=%s target=%s local=%lld,%lld\n", type, face_text(&target).c_str(), (long long)x, (long long)y);
     fflush(stdout);
   }
@@ -222,7 +223,7 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
   }
   FaceChild* c = node->focus;
   if (!is_text_control(c)) return;
-  damage_child(node, c);   // its caret moves, if nothing else
+  damage_child(node, c);  // its caret moves, if nothing else
   std::string t = control_text(c);
   size_t at = caret_of(c, t);
   if (key->type == T_WORD) {
@@ -238,7 +239,8 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
       c->caret = (int64_t)(keys.control ? word_next(t.data(), t.size(), at) : char_after(t, at));
     else if (word_is(key, sym::home)) c->caret = keys.control ? 0 : (int64_t)line_start;
     else if (word_is(key, sym::end)) c->caret = keys.control ? (int64_t)t.size() : (int64_t)line_end;
-    else if (word_is(key, sym::delete_) && at < t.size()) set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
+    else if (word_is(key, sym::delete_) && at < t.size())
+      set_control_text(node, c, t.erase(at, char_after(t, at) - at), at);
     return;
   }
   if (key->type != T_CHAR) return;
@@ -255,12 +257,12 @@ void edit_control(FaceNode* node, const Value* key, KeyStates keys) {
       if (c->kind != KIND_AREA) return;
       set_control_text(node, c, t.insert(at, 1, '\n'), at + 1);
       return;
-    case 3:    // Ctrl+C
-    case 24:   // Ctrl+X
+    case 3:  // Ctrl+C
+    case 24:  // Ctrl+X
       clipboard_put(t);
       if (ch == 24) set_control_text(node, c, "", 0);
       return;
-    case 22:   // Ctrl+V
+    case 22:  // Ctrl+V
       if (std::string got; clipboard_get(&got)) text_event(node, got.data(), got.size());
       return;
     default:
@@ -288,9 +290,11 @@ unsigned virtual_key(const Value* key) {
     return c;
   }
   if (key->type != T_WORD) return 0;
-  static const struct { sym::Word name; unsigned vk; } codes[] = {
-      {sym::page_up, 33}, {sym::page_down, 34}, {sym::end, 35},    {sym::home, 36},    {sym::left, 37},
-      {sym::up, 38},      {sym::right, 39},     {sym::down, 40},   {sym::insert, 45},  {sym::delete_, 46}};
+  static const struct {
+    sym::Word name;
+    unsigned vk;
+  } codes[] = {{sym::page_up, 33}, {sym::page_down, 34}, {sym::end, 35},  {sym::home, 36},   {sym::left, 37},
+               {sym::up, 38},      {sym::right, 39},     {sym::down, 40}, {sym::insert, 45}, {sym::delete_, 46}};
   for (const auto& c : codes)
     if (name_is(key->u.sym, c.name)) return c.vk;
   for (unsigned i = 0; i < 12; i++)
@@ -300,7 +304,7 @@ unsigned virtual_key(const Value* key) {
 
 bool key_word_known(const Value* key) {
   static const sym::Word names[] = {sym::page_up, sym::page_down, sym::end,  sym::home,   sym::left,
-                                     sym::up,      sym::right,     sym::down, sym::insert, sym::delete_};
+                                    sym::up,      sym::right,     sym::down, sym::insert, sym::delete_};
   for (sym::Word n : names)
     if (name_is(key->u.sym, n)) return true;
   return is_fkey(key);
@@ -349,7 +353,6 @@ bool key_to_focal_face(FaceNode* node, const Value* key, const Value* k, KeyStat
   if (alive(node)) reposition_controls(node);
   return true;
 }
-
 
 // A printable key when no text control has the keyboard: a key event for
 // the window's detect, then the action of the face whose keycode it is
@@ -532,7 +535,7 @@ void mouse_event(FaceNode* node, MouseAction action, int64_t x, int64_t y, KeySt
       }
       return;
     default:
-      if (again) return;   // a double click's second press brings no down
+      if (again) return;  // a double click's second press brings no down
       canvas_mouse(node, under, action == MOUSE_DOWN ? "down" : action == MOUSE_UP ? "up" : "over", x, y, keys);
   }
 }
@@ -553,7 +556,9 @@ void key_event(FaceNode* node, const Value* key, KeyStates keys) {
   }
   if (view_trace()) {
     printf("[key] vk=%u ctrl=%d key=%s\n", virtual_key(key), keys.control ? 1 : 0,
-           k.type == T_CHAR ? "char" : k.type == T_WORD ? k.u.sym->text : "none");
+           k.type == T_CHAR   ? "char"
+           : k.type == T_WORD ? k.u.sym->text
+                              : "none");
     fflush(stdout);
   }
   if (key_to_focal_face(node, key, &k, keys)) return;
@@ -621,14 +626,15 @@ void text_event(FaceNode* node, const char* utf8, size_t len) {
   }
   FaceChild* c = node->focus;
   if (!is_text_control(c)) {
-    for (size_t i = 0; i < len && alive(node) && !node->hidden; i++) printable_shortcut(node, (uint8_t)utf8[i], KeyStates{});
+    for (size_t i = 0; i < len && alive(node) && !node->hidden; i++)
+      printable_shortcut(node, (uint8_t)utf8[i], KeyStates{});
     return;
   }
   std::string add;
   for (size_t i = 0; i < len; i++) {
     uint8_t b = (uint8_t)utf8[i];
-    if (b == '\r') continue;   // pasted line ends become line feeds
-    if (b == '\n' && c->kind == KIND_FIELD) b = ' ';   // one line in a field
+    if (b == '\r') continue;  // pasted line ends become line feeds
+    if (b == '\n' && c->kind == KIND_FIELD) b = ' ';  // one line in a field
     if ((b < 32 && b != '\n' && b != '\t') || b == 127) continue;
     add += (char)b;
   }
@@ -657,7 +663,9 @@ void wheel_event(FaceNode* node, int64_t lines, int64_t x, int64_t y, KeyStates 
   }
   // The wheel goes to the nearest face that takes events, up the pane chain
   // from the one under the mouse: over a button in a scrolling box, the box.
-  for (int i = 0; i < kKeycodeDepthMax && is_object(&target) && !same_face(&target, &window) && !feel_fn(&target, sym::engage); i++)
+  for (int i = 0;
+       i < kKeycodeDepthMax && is_object(&target) && !same_face(&target, &window) && !feel_fn(&target, sym::engage);
+       i++)
     target = *face_field(&target, sym::parent_face);
   if (!is_object(&target)) target = window;
   // With Ctrl down a notch turns a page; the offset says how many lines or

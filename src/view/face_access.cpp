@@ -19,7 +19,7 @@ const Value* face_field(const Value* face, sym::Word name) {
 
 void set_face_field(const Value* face, sym::Word name, const Value* v) {
   if (!is_object(face)) return;
-  Value copy = *v;   // v may live in the context being grown
+  Value copy = *v;  // v may live in the context being grown
   ctx_set(face->u.obj, spelling_of(name), &copy);
 }
 
@@ -67,7 +67,9 @@ const Value* focal_face() {
   if (view_trace()) {
     const Value* style = face_field(f, sym::style);
     printf("[focusdbg] focal type=%d style=%s\n", (int)f->type,
-           !is_object(f) ? "(nonobj)" : style->type == T_WORD ? style->u.sym->text : "(noword)");
+           !is_object(f)           ? "(nonobj)"
+           : style->type == T_WORD ? style->u.sym->text
+                                   : "(noword)");
     fflush(stdout);
   }
   if (is_object(f)) return f;

@@ -19,8 +19,8 @@ void set_face_field(const Value* face, sym::Word name, const Value* v);
 // their characters from the index, anything else is formed.
 std::string face_text(const Value* face);
 
-bool same_face(const Value* a, const Value* b);   // two objects with one context
-bool word_is(const Value* v, sym::Word name);   // a word of that spelling (any case)
+bool same_face(const Value* a, const Value* b);  // two objects with one context
+bool word_is(const Value* v, sym::Word name);  // a word of that spelling (any case)
 bool pair_of(const Value* v, int64_t* x, int64_t* y);
 inline bool is_object(const Value* v) { return v && v->type == T_OBJECT && v->u.obj; }
 // A tuple's first three components as a colour; false for anything else.

@@ -55,11 +55,20 @@ struct ClipScope {
     int64_t nx1 = ax, ny1 = ay, nx2 = bx, ny2 = by;
     if (on) nx1 = std::max(nx1, x1), ny1 = std::max(ny1, y1), nx2 = std::min(nx2, x2), ny2 = std::min(ny2, y2);
     c.clip_on = true;
-    c.clip_x1 = nx1; c.clip_y1 = ny1; c.clip_x2 = nx2; c.clip_y2 = ny2;
+    c.clip_x1 = nx1;
+    c.clip_y1 = ny1;
+    c.clip_x2 = nx2;
+    c.clip_y2 = ny2;
     int64_t a, b, d, e;
     empty = !c.bounds(&a, &b, &d, &e);
   }
-  ~ClipScope() { c.clip_on = on; c.clip_x1 = x1; c.clip_y1 = y1; c.clip_x2 = x2; c.clip_y2 = y2; }
+  ~ClipScope() {
+    c.clip_on = on;
+    c.clip_x1 = x1;
+    c.clip_y1 = y1;
+    c.clip_x2 = x2;
+    c.clip_y2 = y2;
+  }
 };
 
 // Rows [r0, r1) of a face at oy that lie inside the canvas's writable area.
@@ -127,7 +136,8 @@ EffectScan scan_effect(const Value* effect) {
         if (s.ratio > 1) s.ratio /= 100;
         k++;
       }
-      if (k + 1 < n && word_is(&items[k], sym::rotate) && is_num(items[k + 1])) s.degrees = std::trunc(num(items[k + 1]));
+      if (k + 1 < n && word_is(&items[k], sym::rotate) && is_num(items[k + 1]))
+        s.degrees = std::trunc(num(items[k + 1]));
     }
   }
   return s;
@@ -160,7 +170,8 @@ void fill_polygon_aliased(Canvas& c, const double* xs, const double* ys, int n, 
 }
 
 void paint_arrow(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const EffectScan& s) {
-  static const double pts[7][2] = {{-0.2, 0.9}, {0.2, 0.9}, {0.2, -0.15}, {0.5, -0.15}, {0.0, -0.9}, {-0.5, -0.15}, {-0.2, -0.15}};
+  static const double pts[7][2] = {{-0.2, 0.9}, {0.2, 0.9},    {0.2, -0.15}, {0.5, -0.15},
+                                   {0.0, -0.9}, {-0.5, -0.15}, {-0.2, -0.15}};
   double sc = (double)std::min(w, h) * s.ratio * 0.5, cx = w * 0.5, cy = h * 0.5, a = s.degrees * M_PI / 180;
   double xs[7], ys[7];
   for (int i = 0; i < 7; i++) {
@@ -173,8 +184,8 @@ void paint_arrow(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const 
     thick_line(c, (int64_t)xs[i], (int64_t)ys[i], (int64_t)xs[(i + 1) % 7], (int64_t)ys[(i + 1) % 7], s.arrow_col, 1);
 }
 
-void paint_image_layer(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const Value* image,
-                       const Value* effect, const EffectScan& s) {
+void paint_image_layer(Canvas& c, int64_t ox, int64_t oy, int64_t w, int64_t h, const Value* image, const Value* effect,
+                       const EffectScan& s) {
   ImageRec* img = image->u.img;
   Value work = *image;
   if (s.emboss) {
@@ -230,7 +241,8 @@ void paint_text(Canvas& c, int64_t ox, int64_t oy, const Value* face, const std:
         for (int dy = -1; dy <= 1; dy++)
           for (int dx = -1; dx <= 1; dx++)
             if (dx || dy) pen.line(c, ox + l.x + dx, oy + l.y + dy, l.text, layout.shadow_color);
-      if (layout.shadow) pen.line(c, ox + l.x + layout.shadow_x, oy + l.y + layout.shadow_y, l.text, layout.shadow_color);
+      if (layout.shadow)
+        pen.line(c, ox + l.x + layout.shadow_x, oy + l.y + layout.shadow_y, l.text, layout.shadow_color);
       pen.line(c, ox + l.x, oy + l.y, l.text, layout.color);
     }
   }
@@ -252,7 +264,7 @@ void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const 
 void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth) {
   const Value* pane = face_field(face, sym::pane);
   if (pane->type == T_BLOCK) {
-    Value block = *pane;   // the pane may change while feels run
+    Value block = *pane;  // the pane may change while feels run
     for (int64_t i = std::max<int32_t>(block.index, 0); i < block.u.ser->length; i++) {
       Value child = *series_at(block.u.ser, i);
       draw_child(c, ox, oy, face, &child, depth);
@@ -283,9 +295,9 @@ void paint_pane(Canvas& c, int64_t ox, int64_t oy, const Value* face, int depth)
 void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const Value* child, int depth) {
   if (view_trace()) {
     const Value* t = face_field(child, sym::text);
-    printf("[child-draw] depth=1 text=%s pane=%d size=%s off=%s\n", t->type == T_STRING ? face_text(child).c_str() : "?",
-           (int)face_field(child, sym::pane)->type, trace_text(face_field(child, sym::size)).c_str(),
-           trace_text(face_field(child, sym::offset)).c_str());
+    printf("[child-draw] depth=1 text=%s pane=%d size=%s off=%s\n",
+           t->type == T_STRING ? face_text(child).c_str() : "?", (int)face_field(child, sym::pane)->type,
+           trace_text(face_field(child, sym::size)).c_str(), trace_text(face_field(child, sym::offset)).c_str());
     fflush(stdout);
   }
   if (!is_object(child) || ++faces_painted > kFacesPerPaintMax) return;
@@ -311,7 +323,8 @@ void draw_child(Canvas& c, int64_t pox, int64_t poy, const Value* parent, const 
   ChildKind kind = child_kind(child);
   if (kind == KIND_CHECK || kind == KIND_RADIO) {
     std::string text = face_text(child);
-    paint_control(c, ox, oy, child, w, h, ControlLook{kind, text.data(), text.size(), face_checked(child), false, false, false});
+    paint_control(c, ox, oy, child, w, h,
+                  ControlLook{kind, text.data(), text.size(), face_checked(child), false, false, false});
     return;
   }
   render_face(c, ox, oy, child, KIND_CANVAS, w, h, depth + 1, nullptr);
@@ -381,13 +394,13 @@ void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* face
   if (w > 0 && h > 0) fill_rect(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1), col);
 }
 
-void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind kind, int64_t w, int64_t h,
-                 int depth, const WindowBackdrop* backdrop) {
+void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind kind, int64_t w, int64_t h, int depth,
+                 const WindowBackdrop* backdrop) {
   if (!is_object(face) || w <= 0 || h <= 0) return;
   if (depth == 0) faces_painted = 0;
   ClipScope clip(c, ox, oy, clamp_coord(ox + w - 1), clamp_coord(oy + h - 1));
   if (clip.empty) return;
-  Value keep = *face;   // feels may replace fields while we paint
+  Value keep = *face;  // feels may replace fields while we paint
   const Value* effect = face_field(&keep, sym::effect);
   EffectScan s = scan_effect(effect);
   int64_t right = clamp_coord(ox + w - 1), bottom = clamp_coord(oy + h - 1);
@@ -463,7 +476,8 @@ static bool control_color(const Value* face, Rgb* out) {
   return tuple_rgb(color, out);
 }
 
-void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h, const ControlLook& look) {
+void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t w, int64_t h,
+                   const ControlLook& look) {
   if (w <= 0 || h <= 0) return;
   ClipScope clip(c, ox, oy, ox + w - 1, oy + h - 1);
   if (clip.empty) return;
@@ -489,7 +503,8 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
         light = Rgb{(uint8_t)((frame.r + 765) / 4), (uint8_t)((frame.g + 765) / 4), (uint8_t)((frame.b + 765) / 4)};
         dark = Rgb{(uint8_t)(frame.r / 2), (uint8_t)(frame.g / 2), (uint8_t)(frame.b / 2)};
       }
-      if (look.pressed || (toggle && look.checked)) face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
+      if (look.pressed || (toggle && look.checked))
+        face_col = Rgb{(uint8_t)(face_col.r * 3 / 4), (uint8_t)(face_col.g * 3 / 4), (uint8_t)(face_col.b * 3 / 4)};
       else if (look.hovered)
         face_col = Rgb{(uint8_t)(face_col.r + (255 - face_col.r) / 5), (uint8_t)(face_col.g + (255 - face_col.g) / 5),
                        (uint8_t)(face_col.b + (255 - face_col.b) / 5)};
@@ -557,8 +572,7 @@ void paint_control(Canvas& c, int64_t ox, int64_t oy, const Value* face, int64_t
       if (!text.empty()) pen.line(c, bx + 17, oy + (h - lh) / 2, text, text_col);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -17,7 +17,16 @@
 namespace zorva {
 
 // The kinds of child windows, chosen from a face's style.
-enum ChildKind : int { KIND_CANVAS = 0, KIND_BUTTON, KIND_FIELD, KIND_AREA, KIND_CHECK, KIND_RADIO, KIND_SLIDER, KIND_PROGRESS };
+enum ChildKind : int {
+  KIND_CANVAS = 0,
+  KIND_BUTTON,
+  KIND_FIELD,
+  KIND_AREA,
+  KIND_CHECK,
+  KIND_RADIO,
+  KIND_SLIDER,
+  KIND_PROGRESS
+};
 ChildKind child_kind(const Value* face);
 // Whether a check box or radio button face is on: a logic `data` says it,
 // else a true `data` or `state`.
@@ -32,13 +41,13 @@ struct WindowBackdrop {
 
 // Paints one face (and its pane) of size w x h at (ox, oy). depth is the
 // child-draw depth: 0 for a canvas painting itself.
-void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind kind, int64_t w, int64_t h,
-                 int depth, const WindowBackdrop* backdrop);
+void render_face(Canvas& c, int64_t ox, int64_t oy, const Value* face, ChildKind kind, int64_t w, int64_t h, int depth,
+                 const WindowBackdrop* backdrop);
 
 // The window face's colour or vertical gradient over w x h at (ox, oy), rows
 // counted from first_row of a window full_height tall.
-void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* window_face, int64_t first_row,
-                            int64_t w, int64_t h, int64_t full_height);
+void fill_window_background(Canvas& c, int64_t ox, int64_t oy, const Value* window_face, int64_t first_row, int64_t w,
+                            int64_t h, int64_t full_height);
 
 // The look of a native control: the owner-drawn button with its bevel, the
 // sunken edit box with its text, the check box and the radio button.

@@ -11,7 +11,8 @@
 namespace zorva {
 
 TextPen::TextPen(const Value* face)
-    : outline(text_font(font_request(face))), metrics(face_font(face)),
+    : outline(text_font(font_request(face))),
+      metrics(face_font(face)),
       scale(std::clamp<int64_t>((std::min<int64_t>(metrics.size, 100) + 4) / 9, 1, 8)) {}
 
 int64_t TextPen::width(const std::string& s, int64_t metric_width) const {
@@ -150,7 +151,7 @@ const std::vector<LaidLine>& laid_paragraph(const ParagraphRules& r, const std::
     laid_paragraphs.clear();
     laid_bytes = 0;
   }
-  laid_bytes += key.size() * 2 + 128;   // the key, the lines' text
+  laid_bytes += key.size() * 2 + 128;  // the key, the lines' text
   return laid_paragraphs.emplace(std::move(key), break_paragraph(r, p, n)).first->second;
 }
 
@@ -168,8 +169,8 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
     align = word_is(a, sym::center) ? 1 : word_is(a, sym::right) ? 2 : 0;
     const Value* va = face_field(font, sym::valign);
     valign = word_is(va, sym::middle) ? 1 : word_is(va, sym::bottom) ? 2 : 0;
-    out->shadow = pair_of(face_field(font, sym::shadow), &out->shadow_x, &out->shadow_y) &&
-                  (out->shadow_x || out->shadow_y);
+    out->shadow =
+        pair_of(face_field(font, sym::shadow), &out->shadow_x, &out->shadow_y) && (out->shadow_x || out->shadow_y);
   }
   int64_t orx = 0, ory = 0, mx = 0, my = 0, tab = 40;
   bool wrap = false, has_para = is_object(para);
@@ -218,8 +219,8 @@ void lay_out_text(TextLayout* out, const TextPen& pen, const Value* face, const 
   for (Recent& r : recent)
     if (r.used && r.prefix == key_prefix && (!base || r.used > base->used)) base = &r;
   lines.reserve((size_t)std::count(text.begin(), text.end(), '\n') + 2);
-  size_t from = 0, to = text.size();   // the new text's paragraphs to lay out: those starting in [from, to]
-  size_t old_after = 0;                // last time's lines starting after this follow them
+  size_t from = 0, to = text.size();  // the new text's paragraphs to lay out: those starting in [from, to]
+  size_t old_after = 0;  // last time's lines starting after this follow them
   bool tail_kept = false;
   if (base) {
     const std::string& o = base->text;
@@ -344,7 +345,7 @@ void painted_caret_to_offset(Value* out, const Value* face, const Value* offset)
     return;
   }
   int64_t k = 0;
-  if (!caret_count(offset, text, &k)) k = 0;   // the first caret, as the metric word gives the origin
+  if (!caret_count(offset, text, &k)) k = 0;  // the first caret, as the metric word gives the origin
   k = std::clamp<int64_t>(k, 0, std::max<int64_t>(0, series_remaining(text)));
   TextPen pen(face);
   TextLayout layout;

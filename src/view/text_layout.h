@@ -52,7 +52,7 @@ struct TextPen {
 struct SourceIndex {
   int64_t base = 0;
   size_t count = 0;
-  std::shared_ptr<const std::vector<int64_t>> map;   // relative to base; null: one for one
+  std::shared_ptr<const std::vector<int64_t>> map;  // relative to base; null: one for one
   size_t size() const { return count; }
   int64_t operator[](size_t k) const { return base + (map ? (*map)[k] : (int64_t)k); }
 };

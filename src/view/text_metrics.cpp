@@ -19,12 +19,12 @@ namespace {
 
 // Advance widths of the characters 32..126 in thousandths of the size.
 const short kUnits[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,   // space .. /
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,   // 0 .. ?
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // space .. /
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0 .. ?
     1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // @ .. O
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,   // P .. _
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,   // ` .. o
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};       // p .. ~
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // P .. _
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // ` .. o
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};  // p .. ~
 
 struct WidthTable {
   uint8_t w[41][95];
@@ -38,9 +38,16 @@ struct WidthTable {
     const char* row12 = " !\"#$%&'";
     const int px12[] = {5, 5, 6, 9, 9, 13, 10, 4};
     for (int i = 0; i < 8; i++) set(12, row12[i], px12[i]);
-    set(12, 'A', 10); set(12, 'W', 13); set(12, 'i', 5); set(12, 'm', 12);
-    set(48, ' ', 17); set(48, 'A', 36); set(48, 'W', 49);
-    set(8, ' ', 4); set(8, 'A', 7); set(8, 'W', 10);
+    set(12, 'A', 10);
+    set(12, 'W', 13);
+    set(12, 'i', 5);
+    set(12, 'm', 12);
+    set(48, ' ', 17);
+    set(48, 'A', 36);
+    set(48, 'W', 49);
+    set(8, ' ', 4);
+    set(8, 'A', 7);
+    set(8, 'W', 10);
   }
 };
 const WidthTable& widths() {
@@ -48,9 +55,8 @@ const WidthTable& widths() {
   return t;
 }
 
-const uint8_t kLineHeights[41] = {9,  10, 11, 12, 14, 15, 16, 17, 17, 19, 20, 21, 22, 23,
-                                  25, 26, 27, 28, 30, 30, 31, 32, 33, 35, 36, 37, 38, 39,
-                                  41, 41, 42, 43, 44, 46, 47, 48, 49, 51, 52, 53, 53};
+const uint8_t kLineHeights[41] = {9,  10, 11, 12, 14, 15, 16, 17, 17, 19, 20, 21, 22, 23, 25, 26, 27, 28, 30, 30, 31,
+                                  32, 33, 35, 36, 37, 38, 39, 41, 41, 42, 43, 44, 46, 47, 48, 49, 51, 52, 53, 53};
 
 bool contains_nocase(const std::string& hay, const char* needle) {
   size_t n = strlen(needle);
@@ -160,7 +166,7 @@ FontRequest font_request(const Value* face) {
   if (name->type == T_STRING) {
     int64_t n = std::clamp<int64_t>(series_remaining(name), 0, 127);
     r.family.assign(n ? (const char*)text_bytes(name) : "", (size_t)n);
-    r.family.resize(strnlen(r.family.c_str(), r.family.size()));   // a NUL ends the name
+    r.family.resize(strnlen(r.family.c_str(), r.family.size()));  // a NUL ends the name
   }
   const Value* size = face_field(font, sym::size);
   if (size->type == T_INTEGER) r.size = std::max<int64_t>(size->u.i, 6);
@@ -212,7 +218,8 @@ void size_text(Value* out, const Value* face) {
   if (tabs->type == T_INTEGER && tabs->u.i > 0) tab = tabs->u.i;
   int64_t limit = -1, sx, sy;
   const Value* wrap = face_field(para, sym::wrap_q);
-  if (is_object(para) && wrap->type == T_LOGIC && wrap->u.logic && pair_of(face_field(face, sym::size), &sx, &sy) && sx > 8) {
+  if (is_object(para) && wrap->type == T_LOGIC && wrap->u.logic && pair_of(face_field(face, sym::size), &sx, &sy) &&
+      sx > 8) {
     int64_t ox = 0, oy = 0, mx = 0, my = 0;
     pair_of(face_field(para, sym::origin), &ox, &oy);
     pair_of(face_field(para, sym::margin), &mx, &my);
@@ -273,7 +280,8 @@ void textinfo(Value* out, const Value* face, const Value* line_info, const Value
   }
   int64_t len = 0, width = 0;
   FaceFont f = face_font(face);
-  while (start + len < t.n && t.p[start + len] != '\n') width += f.width_at(t.p, (size_t)t.n, (size_t)(start + len)), len++;
+  while (start + len < t.n && t.p[start + len] != '\n')
+    width += f.width_at(t.p, (size_t)t.n, (size_t)(start + len)), len++;
   Value v;
   string_at(&v, text, start);
   set_face_field(line_info, sym::start, &v);
@@ -332,7 +340,7 @@ void offset_to_caret(Value* out, const Value* face, const Value* offset) {
     int w = f.width_at(t.p, (size_t)t.n, (size_t)pos);
     if (sum + w / 2 > limit) break;
     sum += w;
-    pos = (int64_t)utf8_next(t.p, (size_t)t.n, (size_t)pos);   // whole characters
+    pos = (int64_t)utf8_next(t.p, (size_t)t.n, (size_t)pos);  // whole characters
   }
   string_at(out, text, pos);
 }

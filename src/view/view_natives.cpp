@@ -39,7 +39,7 @@ ZNATIVE(hide) {
   *result = args[0];
 }
 
-ZNATIVE(view) { init_none(result); }   // the view module defines the working view
+ZNATIVE(view) { init_none(result); }  // the view module defines the working view
 
 ZNATIVE(unview) {
   trace_unview_args(&args[0], args.count);
@@ -75,8 +75,8 @@ ZNATIVE(init_view_system) {
 
 ZNATIVE(local_request_file) { init_logic(result, local_request_file(&args[0])); }
 ZNATIVE(request_file) {
-  request_file(result, args.ref_arg(REF(title)), args.ref_arg(REF(file)), args.ref_arg(REF(filter)), args.ref(REF(only)),
-               args.ref(REF(save)));
+  request_file(result, args.ref_arg(REF(title)), args.ref_arg(REF(file)), args.ref_arg(REF(filter)),
+               args.ref(REF(only)), args.ref(REF(save)));
 }
 
 // The process's one clipboard for the language (the styles' text editing):
@@ -123,7 +123,8 @@ ZNATIVE(edit_step) {
   size_t n, at;
   if (!whole_text(&args[0], &s, &n, &at)) return;
   bool back = args.ref(REF(back)), word = args.ref(REF(word));
-  size_t to = word ? (back ? word_prev(s, n, at) : word_next(s, n, at)) : (back ? utf8_prev(s, n, at) : utf8_next(s, n, at));
+  size_t to =
+      word ? (back ? word_prev(s, n, at) : word_next(s, n, at)) : (back ? utf8_prev(s, n, at) : utf8_next(s, n, at));
   result->index = (int32_t)to;
 }
 
@@ -183,8 +184,7 @@ ZNATIVE(inject_mouse) {
   else if (word_is(action, sym::alt_click)) {
     mouse_event(node, MOUSE_ALT_DOWN, x, y, keys);
     mouse_event(find_node(&args[0]), MOUSE_ALT_UP, x, y, keys);
-  }
-  else if (word_is(action, sym::click) || word_is(action, sym::double_)) {
+  } else if (word_is(action, sym::click) || word_is(action, sym::double_)) {
     // A double click's second press brings no down, only its release.
     mouse_event(node, MOUSE_DOWN, x, y, keys);
     mouse_event(find_node(&args[0]), MOUSE_UP, x, y, keys);
@@ -258,7 +258,8 @@ ZNATIVE(window_title) {
   init_none(result);
   FaceNode* node = find_node(&args[0]);
   if (node && !node->hidden)
-    init_string(result, (const char*)text_bytes(&node->title), (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
+    init_string(result, (const char*)text_bytes(&node->title),
+                (size_t)std::max<int64_t>(0, series_remaining(&node->title)));
 }
 
 }  // namespace zorva

@@ -13,7 +13,7 @@
 
 namespace zorva {
 
-struct FaceNode;    // view/engine.h
+struct FaceNode;  // view/engine.h
 
 // Where a nested face was painted last (display_backend.cpp).
 struct FacePlace {
@@ -24,11 +24,11 @@ struct FacePlace {
 struct ViewState {
   // engine.cpp
   FaceNode* window_list = nullptr;  // open windows, newest first
-  bool view_running = false;        // inside do-events or a pop-up's loop
-  int64_t last_pump_ms = 0;         // when timers last ran
-  gvec<Context*> hidden_faces;      // nested faces hidden by `hide`
-  int64_t parent_visits = 0;        // faces given a parent by one walk
-  int events_depth = 0;             // do-events loops running, one inside another's action
+  bool view_running = false;  // inside do-events or a pop-up's loop
+  int64_t last_pump_ms = 0;  // when timers last ran
+  gvec<Context*> hidden_faces;  // nested faces hidden by `hide`
+  int64_t parent_visits = 0;  // faces given a parent by one walk
+  int events_depth = 0;  // do-events loops running, one inside another's action
   // events.cpp: key code look-ups of one event
   int64_t keycode_visits = 0;
   // face_render.cpp: faces painted by one paint

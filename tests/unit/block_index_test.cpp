@@ -26,9 +26,9 @@ std::string interpreter_path() {
 
 // Values that are equal across case or type, or nearly so.
 const char* const POOL[] = {
-    "\"ab\"", "\"AB\"", "\"Ab\"", "\"abc\"", "\"\"", "'ab", "'AB", "'cd", "1", "2", "1.0", "2.5", "-0.0", "0",
-    "#\"a\"", "#\"A\"", "none", "true", "#ab", "#AB", "%ab", "%AB", "#{AB}", "#{ab}", "<ab>", "$1", "1.2.3",
-    "1x2", "12:30", "[1 2]", "[ab]", "first [(1)]", "'x", "\"x\"", "3", "4",
+    "\"ab\"", "\"AB\"", "\"Ab\"", "\"abc\"", "\"\"",  "'ab",   "'AB",  "'cd",         "1",   "2",     "1.0",   "2.5",
+    "-0.0",   "0",      "#\"a\"", "#\"A\"",  "none",  "true",  "#ab",  "#AB",         "%ab", "%AB",   "#{AB}", "#{ab}",
+    "<ab>",   "$1",     "1.2.3",  "1x2",     "12:30", "[1 2]", "[ab]", "first [(1)]", "'x",  "\"x\"", "3",     "4",
 };
 constexpr int POOL_N = sizeof POOL / sizeof POOL[0];
 
@@ -117,8 +117,8 @@ std::string run(const std::string& script, const char* env, int* rc) {
     return "";
   }
   close(fd);
-  std::string cmd = std::string("Z2_SKIP_VIEW=1 ZORVA_INDEX_CHECK=1 ") + env + " '" + interpreter_path() + "' " +
-                    path + " 2>&1";
+  std::string cmd =
+      std::string("Z2_SKIP_VIEW=1 ZORVA_INDEX_CHECK=1 ") + env + " '" + interpreter_path() + "' " + path + " 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];

@@ -29,10 +29,26 @@ Value block_of(std::initializer_list<Value> items, int32_t index = 0) {
   return b;
 }
 
-Value num(int64_t i) { Value v; init_integer(&v, i); return v; }
-Value dec(double d) { Value v; init_decimal(&v, d); return v; }
-Value tim(int64_t s) { Value v; init_time(&v, s, 0); return v; }
-Value word() { Value v; init_word(&v, T_WORD, "x"); return v; }
+Value num(int64_t i) {
+  Value v;
+  init_integer(&v, i);
+  return v;
+}
+Value dec(double d) {
+  Value v;
+  init_decimal(&v, d);
+  return v;
+}
+Value tim(int64_t s) {
+  Value v;
+  init_time(&v, s, 0);
+  return v;
+}
+Value word() {
+  Value v;
+  init_word(&v, T_WORD, "x");
+  return v;
+}
 
 }  // namespace
 
@@ -76,7 +92,7 @@ TEST(Calendar, OutOfRangeMonthsAndDaysFollowTheFormula) {
 }
 
 TEST(Calendar, WeekdayAndYearday) {
-  EXPECT_EQ(weekday_of(0), 4);   // Thursday
+  EXPECT_EQ(weekday_of(0), 4);  // Thursday
   EXPECT_EQ(weekday_of(-1), 3);
   EXPECT_EQ(weekday_of(days_from_civil(2024, 1, 14)), 7);  // a Sunday
   EXPECT_EQ(weekday_of(days_from_civil(2024, 1, 15)), 1);

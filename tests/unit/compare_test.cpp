@@ -14,12 +14,36 @@ using namespace zorva;
 
 namespace {
 
-Value I(int64_t i) { Value v; init_integer(&v, i); return v; }
-Value D(double d) { Value v; init_decimal(&v, d); return v; }
-Value M(int64_t m) { Value v; init_money(&v, m); return v; }
-Value C(uint8_t c) { Value v; init_char(&v, c); return v; }
-Value P(int64_t x, int64_t y) { Value v; init_pair(&v, x, y); return v; }
-Value T(int64_t s, int32_t ns = 0) { Value v; init_time(&v, s, ns); return v; }
+Value I(int64_t i) {
+  Value v;
+  init_integer(&v, i);
+  return v;
+}
+Value D(double d) {
+  Value v;
+  init_decimal(&v, d);
+  return v;
+}
+Value M(int64_t m) {
+  Value v;
+  init_money(&v, m);
+  return v;
+}
+Value C(uint8_t c) {
+  Value v;
+  init_char(&v, c);
+  return v;
+}
+Value P(int64_t x, int64_t y) {
+  Value v;
+  init_pair(&v, x, y);
+  return v;
+}
+Value T(int64_t s, int32_t ns = 0) {
+  Value v;
+  init_time(&v, s, ns);
+  return v;
+}
 Value Tup(std::initializer_list<int> bytes) {
   Value v;
   init_none(&v);
@@ -40,8 +64,16 @@ Value Date(int64_t day, int64_t tod = 0, int32_t zone = 0, bool has_time = false
   v.flag = has_time;
   return v;
 }
-Value S(const char* t) { Value v; init_string(&v, t); return v; }
-Value W(const char* t) { Value v; init_word(&v, T_WORD, t); return v; }
+Value S(const char* t) {
+  Value v;
+  init_string(&v, t);
+  return v;
+}
+Value W(const char* t) {
+  Value v;
+  init_word(&v, T_WORD, t);
+  return v;
+}
 
 Value op(const Value& a, const Value& b, ArithOp o) {
   Value r;

@@ -25,14 +25,14 @@ TEST(ConsoleInput, OpenFormsAskForMoreLines) {
       {"f: func [x] [\n  x * 2\n]", false},
       {"(1 + [2", true},
       {"[a ) b", false},  // the other kind of closer ends the block, as the scanner reads it
-      {"] [", false},      // a stray closer ends the whole load
+      {"] [", false},  // a stray closer ends the whole load
       {"print \"abc", true},
-      {"print \"a^\"", true},   // an escaped quote does not close the string
+      {"print \"a^\"", true},  // an escaped quote does not close the string
       {"print \"a^^\"", false},
       {"{a {b} c", true},
       {"{a {b} c}", false},
-      {"{a ^} b", true},        // an escaped brace does not count
-      {"\"[\" {(}", false},     // brackets inside strings do not count
+      {"{a ^} b", true},  // an escaped brace does not count
+      {"\"[\" {(}", false},  // brackets inside strings do not count
       {"#\"[\" #\"^\"\" #\"\"", false},  // nor char literals, escaped or empty
       {"#{0102", true},
       {"#{01 02}", false},
@@ -42,16 +42,16 @@ TEST(ConsoleInput, OpenFormsAskForMoreLines) {
       {"[; comment ]\n]", false},
       {"<a href=\"x\">", false},  // a tag holds its quotes
       {"<a href=\"[>", false},
-      {"x < \"y", true},          // "<" alone is a word
+      {"x < \"y", true},  // "<" alone is a word
       {"#[none] [", true},
-      {"} [", true},              // a stray brace is a value of its own
-      {"a\"b", true},              // the quote ends the word and starts a string
+      {"} [", true},  // a stray brace is a value of its own
+      {"a\"b", true},  // the quote ends the word and starts a string
       {"%file\"", true},
       // The rules a hand-written lexer missed: the block's own closer right
       // after the other kind belongs to it, and a number ends before '#' or '<'.
       {"[a)] \"", true},
-      {"6#[", false},     // 6, then the construct #[
-      {"1<[>", false},    // 1, then the tag <[>
+      {"6#[", false},  // 6, then the construct #[
+      {"1<[>", false},  // 1, then the tag <[>
   };
   for (const Row& r : rows) EXPECT_EQ(input_needs_more(r.text), r.more) << r.text;
 }

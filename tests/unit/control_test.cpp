@@ -35,9 +35,9 @@ TEST(LoopFrame, BindsExactNamesInBlocksAndPaths) {
   EXPECT_EQ(at(body, 0)->ctx, c);
   EXPECT_EQ(at(body, 1)->ctx, c);
   EXPECT_EQ(at(body, 2)->ctx, c);
-  EXPECT_EQ(at(body, 3)->ctx, nullptr);   // lit-words are never bound
-  EXPECT_EQ(at(body, 4)->ctx, nullptr);   // nor refinements outside paths
-  EXPECT_EQ(at(body, 5)->ctx, nullptr);   // exact name: case counts
+  EXPECT_EQ(at(body, 3)->ctx, nullptr);  // lit-words are never bound
+  EXPECT_EQ(at(body, 4)->ctx, nullptr);  // nor refinements outside paths
+  EXPECT_EQ(at(body, 5)->ctx, nullptr);  // exact name: case counts
   // Inside a path: the head, and the word, set-word and get-word elements
   // after it, so that j/:i reads the loop's i wherever it is evaluated.
   EXPECT_EQ(series_at(at(body, 6)->u.ser, 1)->ctx, c);
@@ -48,11 +48,11 @@ TEST(LoopFrame, BindsExactNamesInBlocksAndPaths) {
   Series* mixed = at(body, 12)->u.ser;
   ASSERT_EQ(mixed->length, 5);
   EXPECT_EQ(series_at(mixed, 0)->ctx, nullptr);  // j
-  EXPECT_EQ(series_at(mixed, 1)->ctx, c);        // :i
+  EXPECT_EQ(series_at(mixed, 1)->ctx, c);  // :i
   EXPECT_EQ(series_at(mixed, 2)->ctx, nullptr);  // 'i: a lit-word
   EXPECT_EQ(series_at(mixed, 3)->ctx, nullptr);  // I: case counts
-  EXPECT_EQ(series_at(at(body, 13)->u.ser, 1)->ctx, c);   // set-path j/:i:
-  EXPECT_EQ(series_at(at(body, 14)->u.ser, 1)->ctx, c);   // get-path :j/i
+  EXPECT_EQ(series_at(at(body, 13)->u.ser, 1)->ctx, c);  // set-path j/:i:
+  EXPECT_EQ(series_at(at(body, 14)->u.ser, 1)->ctx, c);  // get-path :j/i
   EXPECT_EQ(series_at(series_at(at(body, 15)->u.ser, 0)->u.ser, 1)->ctx, c);  // nested
   ASSERT_EQ(c->count, 1);
   EXPECT_EQ(c->slots[0].type, T_UNSET);

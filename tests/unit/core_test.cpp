@@ -24,8 +24,8 @@ TEST(Series, GrowthDoublesAndClampsCapacity) {
 TEST(Series, InsertRemoveClampAndKeepTerminator) {
   Series* s = series_make(SK_CHARS, 4);
   series_append_cstr(s, "abc");
-  series_insert_byte(s, 99, 'd');   // past the end appends
-  series_insert_byte(s, -5, 'x');   // negative inserts at the head
+  series_insert_byte(s, 99, 'd');  // past the end appends
+  series_insert_byte(s, -5, 'x');  // negative inserts at the head
   EXPECT_STREQ(series_chars(s), "xabcd");
   series_remove(s, 1, 100);
   EXPECT_STREQ(series_chars(s), "x");

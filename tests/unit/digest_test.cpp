@@ -44,8 +44,7 @@ TEST(Digest, Md5Rfc1321Suite) {
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
@@ -57,8 +56,7 @@ TEST(Digest, Sha1Rfc3174Suite) {
   EXPECT_EQ(digest_hex(DIGEST_SHA1, ""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   EXPECT_EQ(digest_hex(DIGEST_SHA1, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-  EXPECT_EQ(digest_hex(DIGEST_SHA1, std::string(1000000, 'a')),
-            "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  EXPECT_EQ(digest_hex(DIGEST_SHA1, std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
   std::string rep;
   for (int i = 0; i < 10; i++) rep += "0123456701234567012345670123456701234567012345670123456701234567";
   EXPECT_EQ(digest_hex(DIGEST_SHA1, rep), "dea356a2cddd90c7a7ecedc5ebb563934f460452");
@@ -88,7 +86,9 @@ TEST(Digest, StreamingMatchesOneShot) {
 }
 
 TEST(Digest, HmacRfc2202) {
-  struct Case { std::string key, data, md5, sha1; };
+  struct Case {
+    std::string key, data, md5, sha1;
+  };
   const Case cases[] = {
       {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d", ""},
       {std::string(20, '\x0b'), "Hi There", "", "b617318655057264e28bc0b6fb378c8ef146be00"},
@@ -99,17 +99,12 @@ TEST(Digest, HmacRfc2202) {
       // Keys longer than a block are hashed first.
       {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
        "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd", "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
-      {std::string(80, '\xaa'),
-       "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
        "6f630fad67cda0ee1fb1f562db3aa53e", "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
   };
   for (const Case& c : cases) {
-    if (!c.md5.empty()) {
-      EXPECT_EQ(hmac_hex(DIGEST_MD5, c.key, c.data), c.md5) << c.data;
-    }
-    if (!c.sha1.empty()) {
-      EXPECT_EQ(hmac_hex(DIGEST_SHA1, c.key, c.data), c.sha1) << c.data;
-    }
+    if (!c.md5.empty()) { EXPECT_EQ(hmac_hex(DIGEST_MD5, c.key, c.data), c.md5) << c.data; }
+    if (!c.sha1.empty()) { EXPECT_EQ(hmac_hex(DIGEST_SHA1, c.key, c.data), c.sha1) << c.data; }
   }
 }
 
@@ -155,27 +150,79 @@ TEST(Checksum, Crc24) {
 TEST(Checksum, TableHashFoldsCaseAndReversesTail) {
   auto h = [](const std::string& s) { return table_hash(bytes(s), s.size()); };
   EXPECT_EQ(h("Hello World, again"), h("HELLO WORLD, AGAIN"));
-  EXPECT_EQ(h("\xe0\xff"), h("\xc0\x9f"));   // Latin-1 folding of the table
+  EXPECT_EQ(h("\xe0\xff"), h("\xc0\x9f"));  // Latin-1 folding of the table
   EXPECT_NE(h("ab"), h("ba"));
   // The golden-ratio start: the empty text mixes only the initial state.
   uint32_t a = 0x9E3779B9, b = a, c = a;
-  a -= b; a -= c; a ^= (c >> 13); b -= c; b -= a; b ^= (a << 8); c -= a; c -= b; c ^= (b >> 13);
-  a -= b; a -= c; a ^= (c >> 12); b -= c; b -= a; b ^= (a << 16); c -= a; c -= b; c ^= (b >> 5);
-  a -= b; a -= c; a ^= (c >> 3); b -= c; b -= a; b ^= (a << 10); c -= a; c -= b; c ^= (b >> 15);
+  a -= b;
+  a -= c;
+  a ^= (c >> 13);
+  b -= c;
+  b -= a;
+  b ^= (a << 8);
+  c -= a;
+  c -= b;
+  c ^= (b >> 13);
+  a -= b;
+  a -= c;
+  a ^= (c >> 12);
+  b -= c;
+  b -= a;
+  b ^= (a << 16);
+  c -= a;
+  c -= b;
+  c ^= (b >> 5);
+  a -= b;
+  a -= c;
+  a ^= (c >> 3);
+  b -= c;
+  b -= a;
+  b ^= (a << 10);
+  c -= a;
+  c -= b;
+  c ^= (b >> 15);
   EXPECT_EQ(h(""), c);
   // Two trailing bytes enter reversed: "ab" adds 'a' << 8 | 'b' to a.
   a = b = 0x9E3779B9;
   c = 0x9E3779B9 + 2;
   a += ('A' << 8) | 'B';
-  a -= b; a -= c; a ^= (c >> 13); b -= c; b -= a; b ^= (a << 8); c -= a; c -= b; c ^= (b >> 13);
-  a -= b; a -= c; a ^= (c >> 12); b -= c; b -= a; b ^= (a << 16); c -= a; c -= b; c ^= (b >> 5);
-  a -= b; a -= c; a ^= (c >> 3); b -= c; b -= a; b ^= (a << 10); c -= a; c -= b; c ^= (b >> 15);
+  a -= b;
+  a -= c;
+  a ^= (c >> 13);
+  b -= c;
+  b -= a;
+  b ^= (a << 8);
+  c -= a;
+  c -= b;
+  c ^= (b >> 13);
+  a -= b;
+  a -= c;
+  a ^= (c >> 12);
+  b -= c;
+  b -= a;
+  b ^= (a << 16);
+  c -= a;
+  c -= b;
+  c ^= (b >> 5);
+  a -= b;
+  a -= c;
+  a ^= (c >> 3);
+  b -= c;
+  b -= a;
+  b ^= (a << 10);
+  c -= a;
+  c -= b;
+  c ^= (b >> 15);
   EXPECT_EQ(h("ab"), c);
 }
 
 TEST(BaseEncoding, Rfc4648Vectors) {
-  const char* cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                            {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const char* cases[][2] = {{"", ""},
+                            {"f", "Zg=="},
+                            {"fo", "Zm8="},
+                            {"foo", "Zm9v"},
+                            {"foob", "Zm9vYg=="},
+                            {"fooba", "Zm9vYmE="},
                             {"foobar", "Zm9vYmFy"}};
   for (auto& c : cases) {
     std::string in = c[0];

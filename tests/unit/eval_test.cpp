@@ -149,9 +149,7 @@ TEST_F(Eval, ExpectArgErrorsCarryTheirDatatypes) {
     ErrorTrap trap;
     try {
       raise_expect_arg("checksum", "data", "any-string! series! nosuch! integer!");
-    } catch (ScriptError&) {
-      make_error_value(&err, nullptr);
-    }
+    } catch (ScriptError&) { make_error_value(&err, nullptr); }
   }
   ASSERT_EQ(err.type, T_ERROR);
   const ErrorRec* e = err.u.err;
@@ -238,8 +236,7 @@ class EvalEnv : public Eval {
 };
 
 TEST_F(EvalEnv, UntrappedErrorEndsTheProcessWithCode1) {
-  EXPECT_EXIT(raise_error("some-id", "one", nullptr), ::testing::ExitedWithCode(1),
-              "\\*\\* Script error: some-id one");
+  EXPECT_EXIT(raise_error("some-id", "one", nullptr), ::testing::ExitedWithCode(1), "\\*\\* Script error: some-id one");
 }
 
 TEST_F(EvalEnv, TraceListsTheExpressionNearAnError) {

@@ -36,9 +36,21 @@ std::pair<size_t, size_t> ffi_size_of(StructLayout* L) {
   return {t->size, t->alignment};
 }
 
-struct CharInt { char c; int i; };
-struct Mixed { char c; float f; double d; const char* s; int x, y; };
-struct Nested { CharInt a; double d; };
+struct CharInt {
+  char c;
+  int i;
+};
+struct Mixed {
+  char c;
+  float f;
+  double d;
+  const char* s;
+  int x, y;
+};
+struct Nested {
+  CharInt a;
+  double d;
+};
 
 }  // namespace
 
@@ -48,7 +60,8 @@ TEST(FfiLayout, FieldsArePackedWithTheDeclaredSizes) {
   EXPECT_EQ(offset_of(L, "b"), 1);
   // Every type word's size; no type word is an integer; a word without a
   // type block is no field.
-  L = layout_of("c [char] i [int] l [logic] s [string] p [struct!] d [decimal] q [pair] f [float32] n [] o [other] w z [word]");
+  L = layout_of(
+      "c [char] i [int] l [logic] s [string] p [struct!] d [decimal] q [pair] f [float32] n [] o [other] w z [word]");
   const int want[][2] = {{0, 1}, {1, 4}, {5, 4}, {9, 8}, {17, 8}, {25, 8}, {33, 8}, {41, 4}, {45, 4}, {49, 4}, {53, 4}};
   ASSERT_EQ(L->count, 11);
   for (int i = 0; i < L->count; i++) {
@@ -59,8 +72,8 @@ TEST(FfiLayout, FieldsArePackedWithTheDeclaredSizes) {
 }
 
 TEST(FfiLayout, DeclaredPadsGiveCsOffsets) {
-  StructLayout* L = layout_of(
-      "c [char] p1 [char] p2 [char] p3 [char] f [float32] d [decimal] s [string] x [int] y [int]");
+  StructLayout* L =
+      layout_of("c [char] p1 [char] p2 [char] p3 [char] f [float32] d [decimal] s [string] x [int] y [int]");
   EXPECT_EQ(L->size, (int)sizeof(Mixed));
   EXPECT_EQ(offset_of(L, "f"), (int)offsetof(Mixed, f));
   EXPECT_EQ(offset_of(L, "d"), (int)offsetof(Mixed, d));

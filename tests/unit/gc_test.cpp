@@ -178,8 +178,6 @@ TEST(GcChild, BeyondTheHeap) {
     EXPECT_STREQ(error_state.id, "no-memory");
     // The heap is still usable (the filled one may be held by copies of the
     // chain the collector still finds in registers or dead frames).
-    if (round < 2) {
-      EXPECT_NE(gc_alloc(1000), nullptr);
-    }
+    if (round < 2) { EXPECT_NE(gc_alloc(1000), nullptr); }
   }
 }

@@ -96,8 +96,7 @@ const char* const JPEG_COLOUR =
     "0101010100000000000000000102030405060708090A0BFFC40014100100000000000000000000000000000000FFDA000C03"
     "010002000300003F00FC5F7E53BFBF87E43BFD541FE6BEFFD9";
 // GIF89a 2x1, two colours (red, blue), colour 1 transparent: red, transparent.
-const char* const GIF_2X1 =
-    "47494638396102000100800000FF00000000FF21F90401000001002C0000000002000100000202440A003B";
+const char* const GIF_2X1 = "47494638396102000100800000FF00000000FF21F90401000001002C0000000002000100000202440A003B";
 // 24-bit BMP 2x2 stored bottom-up: top row 1.2.3 4.5.6, bottom row 7.8.9 10.11.12.
 const char* const BMP_2X2 =
     "424D460000000000000036000000280000000200000002000000010018000000000010000000130B0000130B000000000000"
@@ -116,13 +115,11 @@ struct Expected {
 
 TEST(ImageFile, DecodesEachFormatIntoTransparencyPixels) {
   const Expected cases[] = {
-      {"png", PNG_2X2, 2, 2,
-       {{0, {255, 0, 0, 0}}, {1, {255, 0, 0, 127}}, {2, {0, 0, 0, 255}}, {3, {10, 20, 30, 0}}}},
+      {"png", PNG_2X2, 2, 2, {{0, {255, 0, 0, 0}}, {1, {255, 0, 0, 127}}, {2, {0, 0, 0, 255}}, {3, {10, 20, 30, 0}}}},
       {"png rgb", PNG_3X2, 3, 2, {{0, {1, 2, 3, 0}}, {5, {4, 5, 6, 0}}}},
       {"jpeg", JPEG_GREY, 16, 8, {{0, {255, 255, 255, 0}}, {8, {0, 0, 0, 0}}, {127, {0, 0, 0, 0}}}},
       {"gif", GIF_2X1, 2, 1, {{0, {255, 0, 0, 0}}, {1, {0, 0, 0, 255}}}},
-      {"bmp", BMP_2X2, 2, 2,
-       {{0, {1, 2, 3, 0}}, {1, {4, 5, 6, 0}}, {2, {7, 8, 9, 0}}, {3, {10, 11, 12, 0}}}},
+      {"bmp", BMP_2X2, 2, 2, {{0, {1, 2, 3, 0}}, {1, {4, 5, 6, 0}}, {2, {7, 8, 9, 0}}, {3, {10, 11, 12, 0}}}},
       {"bmp top-down", BMP_TOP_DOWN, 1, 2, {{0, {1, 2, 3, 0}}, {1, {4, 5, 6, 0}}}},
   };
   for (const Expected& c : cases) {
@@ -175,9 +172,22 @@ TEST(ImageFile, UndecodableDataFallsBackToTheHeaderSize) {
     Bytes data;
     int w, h;  // 0: none
   } cases[] = {
-      {"gif header", hex("474946383961" "0A00" "1400" "00"), 10, 20},
-      {"gif header, 10 bytes", hex("474946383961" "0A00" "1400"), 0, 0},
-      {"G, 11 bytes", hex("475846383961" "0A00" "140000"), 0, 0},
+      {"gif header",
+       hex("474946383961"
+           "0A00"
+           "1400"
+           "00"),
+       10, 20},
+      {"gif header, 10 bytes",
+       hex("474946383961"
+           "0A00"
+           "1400"),
+       0, 0},
+      {"G, 11 bytes",
+       hex("475846383961"
+           "0A00"
+           "140000"),
+       0, 0},
       {"G, 30 bytes", Bytes(30, 'G'), 0, 0},
       {"png truncated after the header", truncated_png, 3, 2},
       {"png of 25 bytes", png_25, 3, 2},
@@ -213,7 +223,10 @@ TEST(ImageFile, UndecodableDataFallsBackToTheHeaderSize) {
 // the image are no table and do not stop a good file.
 TEST(ImageFile, JpegHuffmanTablesAreChecked) {
   const Bytes good = hex(JPEG_GREY);
-  const Bytes bad_table = hex("FFC40014" "10" "00000000000000000000000000000000FFFF");  // AC table, 510 codes
+  const Bytes bad_table =
+      hex("FFC40014"
+          "10"
+          "00000000000000000000000000000000FFFF");  // AC table, 510 codes
   auto find = [&](const Bytes& b, const Bytes& what) {
     return (size_t)(std::search(b.begin(), b.end(), what.begin(), what.end()) - b.begin());
   };
@@ -272,14 +285,16 @@ TEST(ImageFile, AbsurdSizesGiveNone) {
   bmp[18] = 1;
   bmp[25] = 0x80;  // height INT32_MIN: its absolute value does not fit
   const Bytes absurd[] = {
-      hex("474946383961FFFFFFFF00"),   // gif 65535 x 65535
+      hex("474946383961FFFFFFFF00"),  // gif 65535 x 65535
       // Below the limit, but far more than 13 bytes can stand for: refused
       // before the decoder allocates its canvas, and no blank of that size.
-      hex("474946383961" "0004FFFF" "000000"),  // gif 1024 x 65535
+      hex("474946383961"
+          "0004FFFF"
+          "000000"),  // gif 1024 x 65535
       png_sized(8192, 8192),  // 33 bytes for 2^26 pixels
       png_sized(0xFFFFFFFF, 0xFFFFFFFF),
       png_sized(100000, 100000),
-      png_sized(8193, 8192),           // just above 2^26 pixels
+      png_sized(8193, 8192),  // just above 2^26 pixels
       png_sized((uint32_t)IMAGE_FILE_PIXELS_MAX + 1, 1),
       bmp,
       hex("FFD8FFC0000B08FFFFFFFF01011100000000"),  // jpeg 65535 x 65535
@@ -322,7 +337,7 @@ TEST(ImageFile, CorruptFilesNeverCrash) {
     const char* file;
     size_t size_from, size_to;
   } samples[] = {
-      {PNG_2X2, 16, 24}, {PNG_3X2, 16, 24}, {JPEG_GREY, 76, 80}, {JPEG_COLOUR, 76, 80},
+      {PNG_2X2, 16, 24}, {PNG_3X2, 16, 24}, {JPEG_GREY, 76, 80},    {JPEG_COLOUR, 76, 80},
       {GIF_2X1, 6, 10},  {BMP_2X2, 18, 26}, {BMP_TOP_DOWN, 18, 26},
   };
   std::mt19937 rng(20261128);
@@ -378,14 +393,16 @@ TEST_F(PngFile, WritesTheExactFile) {
   ASSERT_EQ(compress2(z.data(), &zn, raw.data(), raw.size(), 6), Z_OK);
   z.resize(zn);
   Bytes want = hex("89504E470D0A1A0A");
-  put_chunk(want, "IHDR", hex("00000002" "00000001" "0806000000"));
+  put_chunk(want, "IHDR",
+            hex("00000002"
+                "00000001"
+                "0806000000"));
   put_chunk(want, "IDAT", z);
   put_chunk(want, "IEND", {});
   Bytes got = read(path("a.png"));
   EXPECT_EQ(got, want);
   // The fixed parts, spelled out: IHDR and IEND with their CRCs.
-  EXPECT_EQ(Bytes(got.begin() + 8, got.begin() + 33),
-            hex("0000000D4948445200000002000000010806000000F4227F8A"));
+  EXPECT_EQ(Bytes(got.begin() + 8, got.begin() + 33), hex("0000000D4948445200000002000000010806000000F4227F8A"));
   EXPECT_EQ(Bytes(got.end() - 12, got.end()), hex("0000000049454E44AE426082"));
 }
 
@@ -395,8 +412,8 @@ TEST_F(PngFile, RoundTripsThroughTheDecoder) {
   std::mt19937 rng(7);
   uint8_t* p = img.u.img->pixels;
   for (int i = 0; i < 35 * 4; i++) p[i] = (uint8_t)rng();
-  p[3] = 255;   // fully transparent: comes back as 0.0.0 with transparency 255
-  p[7] = 0;     // opaque
+  p[3] = 255;  // fully transparent: comes back as 0.0.0 with transparency 255
+  p[7] = 0;  // opaque
   p[11] = 254;  // alpha 1: colour kept
   ASSERT_TRUE(write_png(path("b.png").c_str(), img.u.img));
   Value back = decode(read(path("b.png")));

@@ -49,8 +49,16 @@ Value header_of(std::initializer_list<Value> items) {
   return b;
 }
 
-Value set_word(const char* name) { Value v; init_word(&v, T_SET_WORD, name); return v; }
-Value text(Type t, const char* s) { Value v; init_text(&v, t, s, strlen(s)); return v; }
+Value set_word(const char* name) {
+  Value v;
+  init_word(&v, T_SET_WORD, name);
+  return v;
+}
+Value text(Type t, const char* s) {
+  Value v;
+  init_text(&v, t, s, strlen(s));
+  return v;
+}
 
 Value call_native(const char* name, const char* spec, std::initializer_list<Value> slots) {
   FuncRec* f = make_native_record(name, spec);
@@ -69,7 +77,8 @@ Value load_of(const Value& src) { return call_native("load", LOAD_SPEC, {src}); 
 std::string mold_of(const Value& v) { return mold_to_text(&v, true); }
 
 // Runs f and returns the id and first argument of the error it raised.
-template <class F> std::string raised(F f) {
+template <class F>
+std::string raised(F f) {
   ErrorTrap trap;
   try {
     f();
@@ -173,8 +182,8 @@ TEST_F(TempDir, LoadFileErrorsAndDirectories) {
 TEST_F(WithSystemScript, TitleIsTheLastTextAfterTitle) {
   Value forty_two;
   init_integer(&forty_two, 42);
-  Value h = header_of({set_word("Title"), text(T_STRING, "First"), set_word("title"),
-                       text(T_FILE, "second.zr"), set_word("date"), forty_two});
+  Value h = header_of({set_word("Title"), text(T_STRING, "First"), set_word("title"), text(T_FILE, "second.zr"),
+                       set_word("date"), forty_two});
   install_script_header(&h);
   EXPECT_EQ(title(), "second.zr");
   Value* hdr = ctx_find_value(script, intern("header"));
@@ -199,8 +208,10 @@ TEST_F(WithSystemScript, OnlyBlocksAreInstalled) {
 TEST(LoadPaths, RelativeNamesFollowTheScriptPath) {
   Context* saved = root_context;
   root_context = nullptr;
-  struct { const char* in; const char* out; } cases[] = {
-      {"a.txt", "./a.txt"}, {"/etc/x", "/etc/x"}, {"", "./"}, {".", "./"}, {"./", "./"}};
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"a.txt", "./a.txt"}, {"/etc/x", "/etc/x"}, {"", "./"}, {".", "./"}, {"./", "./"}};
   for (auto& c : cases) {
     Value f = text(T_FILE, c.in);
     EXPECT_STREQ(resolve_file_path(&f), c.out);

@@ -23,10 +23,26 @@ namespace {
 std::string mold_of(const Value& v, bool mold = true) { return mold_to_text(&v, mold); }
 std::string form_of(const Value& v) { return mold_to_text(&v, false); }
 
-Value dec(double d) { Value v; init_decimal(&v, d); return v; }
-Value str(const std::string& s) { Value v; init_string(&v, s.data(), s.size()); return v; }
-Value word(Type t, const char* name) { Value v; init_word(&v, t, name); return v; }
-Value integer(int64_t i) { Value v; init_integer(&v, i); return v; }
+Value dec(double d) {
+  Value v;
+  init_decimal(&v, d);
+  return v;
+}
+Value str(const std::string& s) {
+  Value v;
+  init_string(&v, s.data(), s.size());
+  return v;
+}
+Value word(Type t, const char* name) {
+  Value v;
+  init_word(&v, t, name);
+  return v;
+}
+Value integer(int64_t i) {
+  Value v;
+  init_integer(&v, i);
+  return v;
+}
 
 Value block_of(std::initializer_list<Value> items, Type t = T_BLOCK) {
   Value b;
@@ -45,7 +61,8 @@ Value binary_of(size_t n) {
 }
 
 // Runs f and returns the id of the error it raised ("" when none).
-template <class F> std::string raised(F f) {
+template <class F>
+std::string raised(F f) {
   ErrorTrap trap;
   try {
     f();
@@ -91,18 +108,35 @@ double random_double(int* skipped) {
 }
 
 TEST(Mold, DecimalsUseFifteenSignificantDigits) {
-  struct { double d; const char* text; } cases[] = {
-      {1.0, "1.0"}, {0.1, "0.1"}, {1e100, "1e+100"}, {-0.5, "-0.5"}, {1e20, "1e+20"},
-      {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"}, {23.0 / 6, "3.83333333333333"},
-      {6.3088000000000006, "6.3088"}, {0.9999999999999999, "1.0"}, {1e15, "1e+15"},
-      {123456789012345.0, "123456789012345.0"}, {1234567890123456.0, "1.23456789012346e+15"},
-      {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"}, {-0.0, "-0.0"},
-      {100.0, "100.0"}, {2.5e300, "2.5e+300"}, {5e-324, "4.94065645841247e-324"},
-      {INFINITY, "inf"}, {-INFINITY, "-inf"},
-      // The largest decimals would round up to a text that reads as infinity.
-      {1.797693134862315e308, "1.79769313486231e+308"},
-      {std::nextafter(1.797693134862315e308, INFINITY), "1.7976931348623151e+308"},
-      {-DBL_MAX, "-1.7976931348623157e+308"}};
+  struct {
+    double d;
+    const char* text;
+  } cases[] = {{1.0, "1.0"},
+               {0.1, "0.1"},
+               {1e100, "1e+100"},
+               {-0.5, "-0.5"},
+               {1e20, "1e+20"},
+               {0.1 + 0.2, "0.3"},
+               {1.0 / 3, "0.333333333333333"},
+               {23.0 / 6, "3.83333333333333"},
+               {6.3088000000000006, "6.3088"},
+               {0.9999999999999999, "1.0"},
+               {1e15, "1e+15"},
+               {123456789012345.0, "123456789012345.0"},
+               {1234567890123456.0, "1.23456789012346e+15"},
+               {0.0001, "0.0001"},
+               {0.00001, "1e-05"},
+               {1.5e-7, "1.5e-07"},
+               {-0.0, "-0.0"},
+               {100.0, "100.0"},
+               {2.5e300, "2.5e+300"},
+               {5e-324, "4.94065645841247e-324"},
+               {INFINITY, "inf"},
+               {-INFINITY, "-inf"},
+               // The largest decimals would round up to a text that reads as infinity.
+               {1.797693134862315e308, "1.79769313486231e+308"},
+               {std::nextafter(1.797693134862315e308, INFINITY), "1.7976931348623151e+308"},
+               {-DBL_MAX, "-1.7976931348623157e+308"}};
   for (auto& c : cases) {
     EXPECT_EQ(mold_of(dec(c.d)), c.text) << c.d;
     EXPECT_EQ(form_of(dec(c.d)), c.text) << c.d;
@@ -118,12 +152,18 @@ TEST(Mold, DecimalsUseFifteenSignificantDigits) {
 }
 
 TEST(Mold, ExactDecimalsUseShortestRoundTripDigits) {
-  struct { double d; const char* text; } cases[] = {
-      {1.0, "1.0"}, {0.1, "0.1"}, {1e100, "1e+100"}, {-0.5, "-0.5"}, {1e20, "1e+20"},
-      {0.1 + 0.2, "0.30000000000000004"}, {1e15, "1e+15"}, {123456789012345.0, "123456789012345.0"},
-      {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"}, {-0.0, "-0.0"},
-      {100.0, "100.0"}, {2.5e300, "2.5e+300"}, {5e-324, "5e-324"},
-      {INFINITY, "inf"}, {-INFINITY, "-inf"}};
+  struct {
+    double d;
+    const char* text;
+  } cases[] = {{1.0, "1.0"},        {0.1, "0.1"},
+               {1e100, "1e+100"},   {-0.5, "-0.5"},
+               {1e20, "1e+20"},     {0.1 + 0.2, "0.30000000000000004"},
+               {1e15, "1e+15"},     {123456789012345.0, "123456789012345.0"},
+               {0.0001, "0.0001"},  {0.00001, "1e-05"},
+               {1.5e-7, "1.5e-07"}, {-0.0, "-0.0"},
+               {100.0, "100.0"},    {2.5e300, "2.5e+300"},
+               {5e-324, "5e-324"},  {INFINITY, "inf"},
+               {-INFINITY, "-inf"}};
   for (auto& c : cases) {
     EXPECT_EQ(mold_exact(dec(c.d)), c.text) << c.d;
     EXPECT_EQ(form_of(dec(c.d)), mold_of(dec(c.d))) << "forming is never exact";
@@ -138,17 +178,21 @@ TEST(Mold, ExactDecimalsUseShortestRoundTripDigits) {
   }
   // The exact mode ends with its guard, also when an error unwinds through it.
   EXPECT_EQ(raised([] {
-    ExactNumbers exact(true);
-    raise_error("test-error");
-  }), "test-error");
+              ExactNumbers exact(true);
+              raise_error("test-error");
+            }),
+            "test-error");
   EXPECT_EQ(mold_of(dec(0.1 + 0.2)), "0.3");
 }
 
 TEST(Mold, ExactMoneyKeepsEveryDecimal) {
   Value v;
-  struct { int64_t amount; const char* mold; const char* exact; } cases[] = {
-      {15000, "$1.50", "$1.50"}, {10050, "$1.00", "$1.005"}, {10001, "$1.00", "$1.0001"},
-      {-10055, "-$1.00", "-$1.0055"}, {0, "$0.00", "$0.00"}, {3333, "$0.33", "$0.3333"}};
+  struct {
+    int64_t amount;
+    const char* mold;
+    const char* exact;
+  } cases[] = {{15000, "$1.50", "$1.50"},      {10050, "$1.00", "$1.005"}, {10001, "$1.00", "$1.0001"},
+               {-10055, "-$1.00", "-$1.0055"}, {0, "$0.00", "$0.00"},      {3333, "$0.33", "$0.3333"}};
   for (auto& c : cases) {
     init_money(&v, c.amount);
     EXPECT_EQ(mold_of(v), c.mold);
@@ -158,7 +202,11 @@ TEST(Mold, ExactMoneyKeepsEveryDecimal) {
 
 TEST(Mold, ScalarFormats) {
   Value v;
-  struct { Value v; const char* mold; const char* form; } cases[] = {
+  struct {
+    Value v;
+    const char* mold;
+    const char* form;
+  } cases[] = {
       {Value{}, "none", "none"},
       {(init_logic(&v, true), v), "true", "true"},
       {integer(-42), "-42", "-42"},
@@ -198,18 +246,14 @@ TEST(Mold, Dates) {
 
 TEST(Mold, StringsChooseQuotesOrBraces) {
   std::string fifty(50, 'a');
-  struct { std::string in; std::string out; } cases[] = {
-      {fifty, "\"" + fifty + "\""},
-      {fifty + "b", "{" + fifty + "b}"},
-      {"a\"b", "{a\"b}"},
-      {"x{" + fifty, "{x^{" + fifty + "}"},
-      {"a{b}c\"", "{a{b}c\"}"},
-      {"a{b", "\"a{b\""},
-      {"t\tx\ny\n", "\"t^-x^/y^/\""},
-      {"a\nb\nc\n", "{a\nb\nc\n}"},
-      {"^", "\"^^\""},
-      {std::string("a\0b\"", 4), "{a^@b\"}"},
-      {"\x1b\r\xe9", "\"^[^M\xe9\""},
+  struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {fifty, "\"" + fifty + "\""},           {fifty + "b", "{" + fifty + "b}"}, {"a\"b", "{a\"b}"},
+      {"x{" + fifty, "{x^{" + fifty + "}"},   {"a{b}c\"", "{a{b}c\"}"},          {"a{b", "\"a{b\""},
+      {"t\tx\ny\n", "\"t^-x^/y^/\""},         {"a\nb\nc\n", "{a\nb\nc\n}"},      {"^", "\"^^\""},
+      {std::string("a\0b\"", 4), "{a^@b\"}"}, {"\x1b\r\xe9", "\"^[^M\xe9\""},
   };
   for (auto& c : cases) {
     Value v = str(c.in);
@@ -225,7 +269,12 @@ TEST(Mold, StringsChooseQuotesOrBraces) {
 
 TEST(Mold, TextTypes) {
   Value v;
-  struct { Type t; const char* text; const char* mold; const char* form; } cases[] = {
+  struct {
+    Type t;
+    const char* text;
+    const char* mold;
+    const char* form;
+  } cases[] = {
       {T_FILE, "dir/a b.txt", "%\"dir/a b.txt\"", "dir/a b.txt"},
       {T_FILE, "dir/a-b.txt", "%dir/a-b.txt", "dir/a-b.txt"},
       {T_URL, "http://x.y/\t", "http://x.y/^-", "http://x.y/\t"},
@@ -335,9 +384,15 @@ TEST(Mold, FormDropsBracketsAndMarks) {
 }
 
 TEST(Mold, WordsAndPaths) {
-  struct { Type t; const char* mold; const char* form; } words[] = {
-      {T_WORD, "w", "w"}, {T_SET_WORD, "w:", "w"}, {T_GET_WORD, ":w", "w"},
-      {T_LIT_WORD, "'w", "w"}, {T_REFINEMENT, "/w", "w"}};
+  struct {
+    Type t;
+    const char* mold;
+    const char* form;
+  } words[] = {{T_WORD, "w", "w"},
+               {T_SET_WORD, "w:", "w"},
+               {T_GET_WORD, ":w", "w"},
+               {T_LIT_WORD, "'w", "w"},
+               {T_REFINEMENT, "/w", "w"}};
   for (auto& c : words) {
     EXPECT_EQ(mold_of(word(c.t, "w")), c.mold);
     EXPECT_EQ(form_of(word(c.t, "w")), c.form);
@@ -370,8 +425,7 @@ TEST(Mold, ObjectsAndTheGuardList) {
   ctx_append(c, intern("me"), &obj);
   Value s = str("t");
   ctx_append(c, intern("s"), &s);
-  EXPECT_EQ(mold_of(obj),
-            "make object! [\n    a: 1\n    w: 'x\n    me: make object! [...]\n    s: \"t\"\n]");
+  EXPECT_EQ(mold_of(obj), "make object! [\n    a: 1\n    w: 'x\n    me: make object! [...]\n    s: \"t\"\n]");
   EXPECT_EQ(form_of(obj), "make object! [\n    a: 1\n    w: x\n    me: make object! [...]\n    s: t\n]");
   // Inside a block the fields indent one level deeper; the guard is per write.
   Value blk = block_of({obj});

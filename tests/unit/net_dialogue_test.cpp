@@ -52,7 +52,8 @@ TEST(NetDialogue, ALineLongerThanTheBoundFailsInsteadOfBeingCut) {
 TEST(NetDialogue, ImapReadsLiteralsAndQuotes) {
   ClientConn c;
   c.open_memory(
-      "* OK ready\r\n* CAPABILITY IMAP4rev1\r\nt1 OK\r\na1 OK logged in\r\n* 2 EXISTS\r\na2 OK [READ-WRITE] selected\r\n"
+      "* OK ready\r\n* CAPABILITY IMAP4rev1\r\nt1 OK\r\na1 OK logged in\r\n* 2 EXISTS\r\na2 OK [READ-WRITE] "
+      "selected\r\n"
       "* 1 FETCH (BODY[] {5}\r\nab\r\nc)\r\n* 2 FETCH (BODY[] {3}\r\nxyz)\r\n* 3 FETCH (BODY[] {99999999}\r\n"
       "a3 OK done\r\na4 OK bye\r\n");
   std::vector<std::string> got;
@@ -63,7 +64,8 @@ TEST(NetDialogue, ImapReadsLiteralsAndQuotes) {
 
 TEST(NetDialogue, SmtpStuffsDotsAndAuthenticates) {
   ClientConn c;
-  c.open_memory("220-hello\r\n220 there\r\n250-me\r\n250 AUTH PLAIN\r\n235 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n250 done\r\n");
+  c.open_memory(
+      "220-hello\r\n220 there\r\n250-me\r\n250 AUTH PLAIN\r\n235 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n250 done\r\n");
   SmtpSettings s;
   s.host = "h";
   s.user = "me";
@@ -117,9 +119,7 @@ TEST(NetReplyParse, Tables) {
     std::string name;
     bool got = parse_listing_line(t.line, t.mlsd, &name);
     EXPECT_EQ(got, t.name != nullptr) << t.line;
-    if (got && t.name) {
-      EXPECT_EQ(name, t.name) << t.line;
-    }
+    if (got && t.name) { EXPECT_EQ(name, t.name) << t.line; }
   }
   EXPECT_EQ(imap_literal_size("* 1 FETCH (BODY[] {42}"), 42);
   EXPECT_EQ(imap_literal_size("* 1 FETCH (BODY[] {33554432}"), 0);

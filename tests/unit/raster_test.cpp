@@ -24,8 +24,14 @@ std::vector<std::pair<int64_t, int64_t>> reference_walk(int64_t x1, int64_t y1, 
     pts.push_back({x1, y1});
     if (x1 == x2 && y1 == y2) break;
     int64_t e2 = 2 * err;
-    if (e2 > -dy) { err -= dy; x1 += sx; }
-    if (e2 < dx) { err += dx; y1 += sy; }
+    if (e2 > -dy) {
+      err -= dy;
+      x1 += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y1 += sy;
+    }
   }
   return pts;
 }
@@ -37,7 +43,8 @@ void reference_line(ImageRec* img, int64_t x1, int64_t y1, int64_t x2, int64_t y
       for (int64_t u = x - h; u <= x + h; u++)
         if (u >= 0 && v >= 0 && u < img->width && v < img->height) {
           uint8_t* p = img->pixels + (v * img->width + u) * 4;
-          p[0] = 255; p[3] = 0;
+          p[0] = 255;
+          p[3] = 0;
         }
 }
 
@@ -90,12 +97,15 @@ double coverage_sum(const Coverage& cov) {
 TEST(Raster, PolygonCoverageIsItsArea) {
   ImageRec* img = make_image(40, 40);
   Canvas c(img);
-  struct Case { std::vector<double> xs, ys; double area; };
+  struct Case {
+    std::vector<double> xs, ys;
+    double area;
+  };
   const Case cases[] = {
-      {{1.5, 11.5, 11.5, 1.5}, {1.5, 1.5, 11.5, 11.5}, 100},           // square on pixel centres
-      {{0, 20, 0}, {0, 0, 20}, 200},                                     // right triangle, hypotenuse across pixels
+      {{1.5, 11.5, 11.5, 1.5}, {1.5, 1.5, 11.5, 11.5}, 100},  // square on pixel centres
+      {{0, 20, 0}, {0, 0, 20}, 200},  // right triangle, hypotenuse across pixels
       {{2.25, 30.75, 30.75, 2.25}, {3.125, 3.125, 9.875, 9.875}, 28.5 * 6.75},
-      {{10, 10, 30, 30}, {10, 30, 30, 10}, 400},                          // the other winding
+      {{10, 10, 30, 30}, {10, 30, 30, 10}, 400},  // the other winding
   };
   for (const Case& k : cases) {
     Coverage cov = new_coverage(c, 0, 0, 40, 40, 0);
@@ -122,26 +132,36 @@ TEST(Raster, CoverageAddsAndIsClampedWhenApplied) {
 TEST(Raster, OverBlendKeepsOpaqueOpaqueAndColoursOnTransparent) {
   uint8_t opaque[4] = {0, 0, 200, 0};
   blend_pixel(opaque, Rgb{200, 100, 0}, 0.8);
-  EXPECT_EQ(opaque[0], 160); EXPECT_EQ(opaque[1], 80); EXPECT_EQ(opaque[2], 40); EXPECT_EQ(opaque[3], 0);
+  EXPECT_EQ(opaque[0], 160);
+  EXPECT_EQ(opaque[1], 80);
+  EXPECT_EQ(opaque[2], 40);
+  EXPECT_EQ(opaque[3], 0);
   uint8_t clear[4] = {0, 0, 0, 255};
   blend_pixel(clear, Rgb{200, 100, 0}, 0.5);
-  EXPECT_EQ(clear[0], 200); EXPECT_EQ(clear[1], 100); EXPECT_EQ(clear[2], 0); EXPECT_EQ(clear[3], 128);
+  EXPECT_EQ(clear[0], 200);
+  EXPECT_EQ(clear[1], 100);
+  EXPECT_EQ(clear[2], 0);
+  EXPECT_EQ(clear[3], 128);
   uint8_t half[4] = {10, 10, 10, 100};
   blend_pixel(half, Rgb{1, 2, 3}, 0);
-  EXPECT_EQ(half[0], 10); EXPECT_EQ(half[3], 100);
+  EXPECT_EQ(half[0], 10);
+  EXPECT_EQ(half[3], 100);
 }
 
 TEST(Raster, MaskAndTranslucentRectBlendInsideTheClip) {
   ImageRec* img = make_image(4, 2);
   Canvas c(img);
   c.clip_on = true;
-  c.clip_x1 = 1; c.clip_y1 = 0; c.clip_x2 = 3; c.clip_y2 = 0;
+  c.clip_x1 = 1;
+  c.clip_y1 = 0;
+  c.clip_x2 = 3;
+  c.clip_y2 = 0;
   const uint8_t mask[] = {255, 255, 128, 0, 255, 255};
   blend_mask(c, 0, 0, mask, 3, 2, 3, Rgb{200, 0, 0});
-  EXPECT_EQ(img->pixels[0], 0);              // outside the clip
-  EXPECT_EQ(img->pixels[4], 200);            // full coverage
-  EXPECT_EQ(img->pixels[8], 100);            // half
-  EXPECT_EQ(img->pixels[(4 + 1) * 4], 0);    // second row is clipped
+  EXPECT_EQ(img->pixels[0], 0);  // outside the clip
+  EXPECT_EQ(img->pixels[4], 200);  // full coverage
+  EXPECT_EQ(img->pixels[8], 100);  // half
+  EXPECT_EQ(img->pixels[(4 + 1) * 4], 0);  // second row is clipped
   c.clip_on = false;
   blend_rect(c, 3, 1, 100, 100, Rgb{0, 0, 100}, 0.5);
   EXPECT_EQ(img->pixels[(4 + 3) * 4 + 2], 50);
@@ -166,7 +186,8 @@ TEST(Raster, HugeShapesCostOnlyTheirVisiblePart) {
 // few vector widths, and the three kernels the effects use, cover its
 // edges, its remainders and its saturation.
 TEST(Raster, FilterMatchesThePlainConvolution) {
-  const int kernels[3][9] = {{0, 1, 0, 1, 1, 1, 0, 1, 0}, {0, -1, 0, -1, 8, -1, 0, -1, 0}, {-1, -1, 0, -1, 0, 1, 0, 1, 1}};
+  const int kernels[3][9] = {
+      {0, 1, 0, 1, 1, 1, 0, 1, 0}, {0, -1, 0, -1, 8, -1, 0, -1, 0}, {-1, -1, 0, -1, 0, 1, 0, 1, 1}};
   const int divisors[3] = {5, 4, 1}, biases[3] = {0, 0, 127};
   std::mt19937 rng(7);
   for (int w = 1; w <= 11; w++)
@@ -189,8 +210,8 @@ TEST(Raster, FilterMatchesThePlainConvolution) {
                   }
                 want = std::clamp(sum / divisors[f] + biases[f], 0, 255);
               }
-              ASSERT_EQ(img->pixels[(y * w + x) * 4 + ch], want) << w << "x" << h << " kernel " << f << " at " << x
-                                                                 << "," << y << " channel " << ch;
+              ASSERT_EQ(img->pixels[(y * w + x) * 4 + ch], want)
+                  << w << "x" << h << " kernel " << f << " at " << x << "," << y << " channel " << ch;
             }
       }
 }

@@ -50,9 +50,7 @@ TEST(ReadLimit, PipeReadToItsEndOrRefused) {
     ASSERT_GE(fd, 0);
     Series* into = series_make(SK_BYTES, 4);
     EXPECT_EQ(fd_read_to_end(fd, into, c.max), c.whole);
-    if (c.whole) {
-      EXPECT_EQ(std::string((const char*)series_bytes(into), into->length), c.bytes);
-    }
+    if (c.whole) { EXPECT_EQ(std::string((const char*)series_bytes(into), into->length), c.bytes); }
     close(fd);
   }
 }
@@ -67,9 +65,20 @@ TEST(ReadLimit, WholeFileReaderRefusesMoreThanTheLimit) {
   char* text = read_whole_file(path, &n, 10);  // exactly the limit: read whole
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text, n), "0123456789");
-  EXPECT_EQ(raised_id([](const char* p) { size_t k; read_whole_file(p, &k, 9); }, path), "out-of-range read");
+  EXPECT_EQ(raised_id(
+                [](const char* p) {
+                  size_t k;
+                  read_whole_file(p, &k, 9);
+                },
+                path),
+            "out-of-range read");
   // A device without end: refused at the limit, not cut there.
-  EXPECT_EQ(raised_id([](const char* p) { size_t k; read_whole_file(p, &k, 100000); }, "/dev/zero"),
+  EXPECT_EQ(raised_id(
+                [](const char* p) {
+                  size_t k;
+                  read_whole_file(p, &k, 100000);
+                },
+                "/dev/zero"),
             "out-of-range read");
   unlink(path);
 }

@@ -83,9 +83,18 @@ std::string show(const Value& v) {
       }
       return r;
     }
-    case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_ISSUE: case T_TAG: {
-      const char* tag = v.type == T_STRING ? "s" : v.type == T_FILE ? "f" : v.type == T_URL ? "u"
-                      : v.type == T_EMAIL ? "e" : v.type == T_ISSUE ? "i" : "tag";
+    case T_STRING:
+    case T_FILE:
+    case T_URL:
+    case T_EMAIL:
+    case T_ISSUE:
+    case T_TAG: {
+      const char* tag = v.type == T_STRING  ? "s"
+                        : v.type == T_FILE  ? "f"
+                        : v.type == T_URL   ? "u"
+                        : v.type == T_EMAIL ? "e"
+                        : v.type == T_ISSUE ? "i"
+                                            : "tag";
       return std::string(tag) + ":\"" + escaped(series_chars(v.u.ser), v.u.ser->length) + "\"";
     }
     case T_WORD: return v.u.sym->text;
@@ -95,7 +104,10 @@ std::string show(const Value& v) {
     case T_REFINEMENT: return "/" + std::string(v.u.sym->text);
     case T_BLOCK: return "[" + show_items(v.u.ser, true) + "]";
     case T_PAREN: return "(" + show_items(v.u.ser, true) + ")";
-    case T_PATH: case T_SET_PATH: case T_GET_PATH: case T_LIT_PATH: {
+    case T_PATH:
+    case T_SET_PATH:
+    case T_GET_PATH:
+    case T_LIT_PATH: {
       const char* tag = v.type == T_PATH ? "p" : v.type == T_SET_PATH ? "sp" : v.type == T_GET_PATH ? "gp" : "lp";
       std::string r = std::string(tag) + "<";
       for (int32_t i = 0; i < v.u.ser->length; i++) r += (i ? "|" : "") + show(*series_at(v.u.ser, i));
@@ -135,7 +147,8 @@ void check_table(const std::vector<Case>& cases) {
 TEST(Scan, NumbersIntegersDecimalsPairs) {
   check_table({
       {"0 -7 +12 007", "0 -7 12 7"},
-      {"9223372036854775807 9223372036854775808 -99999999999999999999", "9223372036854775807 9223372036854775807 -9223372036854775808"},
+      {"9223372036854775807 9223372036854775808 -99999999999999999999",
+       "9223372036854775807 9223372036854775807 -9223372036854775808"},
       {"1.5 -0.25 .5 -.5 1. 1e3 2E-2 1.5e+2", "d:1.5 d:-0.25 d:0.5 d:-0.5 d:1 d:1000 d:0.02 d:150"},
       {"1e999 -1e999 1e-999", "d:inf d:-inf d:0"},
       {"1st 1,5 1@b 1e 1ex", "1 st 1 ,5 1 @b 1 e 1 ex"},
@@ -156,7 +169,8 @@ TEST(Scan, MoneyIncludingNegativeForm) {
 
 TEST(Scan, Times) {
   check_table({
-      {"12:30pm 1:30PM 12:05am 1:2:3.25", "time:45000.000000000 time:48600.000000000 time:300.000000000 time:3723.250000000"},
+      {"12:30pm 1:30PM 12:05am 1:2:3.25",
+       "time:45000.000000000 time:48600.000000000 time:300.000000000 time:3723.250000000"},
       {"0:00 10:00:00.5 1:30.5 0:0:0.3", "time:0.000000000 time:36000.500000000 time:5400.500000000 time:0.300000000"},
       // A sign applies to the whole time, so molded negative times load back.
       {"-1:30 -0:30 -0:00:01.5", "time:-5400.000000000 time:-1800.000000000 time:-1.-500000000"},
@@ -182,7 +196,8 @@ TEST(Scan, Dates) {
 
 TEST(Scan, Tuples) {
   check_table({
-      {"1.2.3 1.2.3.255 1.300.-3 1..2 1.2.3.", "tup3:1.2.3.255 tup4:1.2.3.255 tup3:1.255.0.255 tup3:1.0.2.255 tup3:1.2.3.255"},
+      {"1.2.3 1.2.3.255 1.300.-3 1..2 1.2.3.",
+       "tup3:1.2.3.255 tup4:1.2.3.255 tup3:1.255.0.255 tup3:1.0.2.255 tup3:1.2.3.255"},
       {"1.2.3.4.5.6.7.8.9.10.11.12 x", "tup10:1.2.3.4.5.6.7.8.9.10 x"},
       {"1.2.3.a 1.2.-", "tup3:1.2.3.255 a tup2:1.2.0.255 -"},
   });
@@ -211,7 +226,8 @@ TEST(Scan, CharsBinariesIssues) {
       {"64#{SGVsbG8=} 64#\"SGk\" 64#{\nSGVs\nbG8=\n}", "b:48656C6C6F b:4869 b:48656C6C6F"},
       {"16#{FF} 2#{01}", "16 b:FF 2 b:01"},
       {"#[none] #[true] #[false] #[unset] #[other] #[None]", "none true false unset i:\"other\" i:\"None\""},
-      {"#FF8000 #abcdef #FF800 #abcdeg # x #a#b", "tup3:255.128.0.255 tup3:171.205.239.255 i:\"FF800\" i:\"abcdeg\" i:\"\" x i:\"a#b\""},
+      {"#FF8000 #abcdef #FF800 #abcdeg # x #a#b",
+       "tup3:255.128.0.255 tup3:171.205.239.255 i:\"FF800\" i:\"abcdeg\" i:\"\" x i:\"a#b\""},
       {"%a/b.txt % %\"x\" %\"a b^\"c^-\" %\"\"", "f:\"a/b.txt\" f:\"\" f:\"x\" f:\"a b\"c\\09\" f:\"\""},
   });
 }
@@ -243,7 +259,8 @@ TEST(Scan, UrlsEmailsTagsWords) {
       {"<a b", "<a b"},
       {"a A-b? a: :a 'a 'a: :a: ' : :: ::a", "a A-b? a: :a 'a a: a: ' : :: ::a"},
       {"/a /a/b // /1 / /_x /a:", "/a /a/b // /1 / /_x /a:"},
-      {"a/b 'a/b :a/b a/b: a/1/-2 a//b a/ a/:b/'c/' a/+/-/+3", "p<a|b> lp<a|b> gp<a|b> sp<a|b> p<a|1|-2> p<a|b> p<a> p<a|:b|'c|'> p<a|+|-|3>"},
+      {"a/b 'a/b :a/b a/b: a/1/-2 a//b a/ a/:b/'c/' a/+/-/+3",
+       "p<a|b> lp<a|b> gp<a|b> sp<a|b> p<a|1|-2> p<a|b> p<a> p<a|:b|'c|'> p<a|+|-|3>"},
       {"'a/b: :a/b:", "lp<a|b> gp<a|b>"},
       {"} a}b", "none a none b"},
       {"\x80\xFF \x0B\x0C", "\x80\xFF \x0B\x0C"},
@@ -346,18 +363,17 @@ TEST(Scan, DeepNestingRaisesStackOverflow) {
   try {
     load_text(&b, deep.c_str());
     FAIL() << "no error";
-  } catch (const ScriptError&) {
-    EXPECT_STREQ(error_state.id, "stack-overflow");
-  }
+  } catch (const ScriptError&) { EXPECT_STREQ(error_state.id, "stack-overflow"); }
   // The guard unwinds completely: the scanner still works afterwards.
   EXPECT_EQ(load("[[a]]"), "[[a]]");
 }
 
 TEST(Scan, HostileTextAlwaysReturns) {
-  const char* hostile[] = {"^(", "\"^(", "#[", "64#", "#", "#\"", "#{", "{", "\"", "<", "<a", "$", "-",
-                           "1:", "1-", "1-j", "1-ja", "2024-1", "2024-1-", "1.", "1..", "1x", "1x-",
-                           "'", ":", "/", "a/", "%", "[", "(", "]", ")", "}", ";", "\"^", "{^", "#\"^",
-                           "15-jan-", "2024-1-1/", "2024-1-1/1:", "2024-1-1+", "2024-1-1T1.", "1:2:"};
+  const char* hostile[] = {
+      "^(",  "\"^(", "#[", "64#",  "#",       "#\"",       "#{",          "{",         "\"",          "<",   "<a",
+      "$",   "-",    "1:", "1-",   "1-j",     "1-ja",      "2024-1",      "2024-1-",   "1.",          "1..", "1x",
+      "1x-", "'",    ":",  "/",    "a/",      "%",         "[",           "(",         "]",           ")",   "}",
+      ";",   "\"^",  "{^", "#\"^", "15-jan-", "2024-1-1/", "2024-1-1/1:", "2024-1-1+", "2024-1-1T1.", "1:2:"};
   for (const char* h : hostile) {
     Value b;
     load_text(&b, h);

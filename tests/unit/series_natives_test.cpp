@@ -16,9 +16,21 @@ Value text(const char* t, int32_t index = 0) {
   v.index = index;
   return v;
 }
-Value num(int64_t i) { Value v; init_integer(&v, i); return v; }
-Value dec(double d) { Value v; init_decimal(&v, d); return v; }
-Value word(const char* t) { Value v; init_word(&v, T_WORD, t); return v; }
+Value num(int64_t i) {
+  Value v;
+  init_integer(&v, i);
+  return v;
+}
+Value dec(double d) {
+  Value v;
+  init_decimal(&v, d);
+  return v;
+}
+Value word(const char* t) {
+  Value v;
+  init_word(&v, T_WORD, t);
+  return v;
+}
 Value block_of(std::vector<Value> items) {
   Value b;
   init_block(&b);
@@ -35,9 +47,11 @@ TEST(PartCount, RangesOfEveryKind) {
   before.index = 0;
   Value other = text("xyz", 1);
   Value none{};
-  struct { Value range; int64_t want; } cases[] = {
-      {num(3), 3}, {num(99), 4}, {num(-2), 0}, {dec(2.9), 2},
-      {same, 3}, {before, 0}, {other, 2}, {none, 4},
+  struct {
+    Value range;
+    int64_t want;
+  } cases[] = {
+      {num(3), 3}, {num(99), 4}, {num(-2), 0}, {dec(2.9), 2}, {same, 3}, {before, 0}, {other, 2}, {none, 4},
   };
   for (auto& c : cases) EXPECT_EQ(part_count(&s, &c.range), c.want);
   Value past = s;
@@ -49,12 +63,9 @@ TEST(PartCount, RangesOfEveryKind) {
 TEST(EqualCased, HashAgreesWithEquality) {
   // Pairs that are equal without the case flag must hash alike.
   std::pair<Value, Value> equal_pairs[] = {
-      {num(1), dec(1.0)},
-      {dec(0.0), dec(-0.0)},
-      {text("AbC"), text("aBc")},
-      {text("xabc", 1), text("ABC")},
-      {word("Foo"), word("fOO")},
-      {block_of({num(2), text("A")}), block_of({dec(2.0), text("a")})},
+      {num(1), dec(1.0)},         {dec(0.0), dec(-0.0)},
+      {text("AbC"), text("aBc")}, {text("xabc", 1), text("ABC")},
+      {word("Foo"), word("fOO")}, {block_of({num(2), text("A")}), block_of({dec(2.0), text("a")})},
   };
   for (auto& p : equal_pairs) {
     EXPECT_TRUE(equal_cased(&p.first, &p.second, false));

@@ -61,12 +61,9 @@ TEST(Spawn, TheOpenerGetsTextsAsDocumentsNeverAsOptions) {
     const char* target;
     const char* passed;
   } cases[] = {
-      {"--help", "./--help"},
-      {"-x file", "./-x file"},
-      {"notes.txt", "notes.txt"},
-      {"http://example.org/-a", "http://example.org/-a"},
-      {"/tmp/-a", "/tmp/-a"},
-      {"", ""},
+      {"--help", "./--help"},     {"-x file", "./-x file"},
+      {"notes.txt", "notes.txt"}, {"http://example.org/-a", "http://example.org/-a"},
+      {"/tmp/-a", "/tmp/-a"},     {"", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(opener_argv(c.target), (std::vector<std::string>{"xdg-open", c.passed})) << c.target;

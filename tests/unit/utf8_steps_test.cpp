@@ -14,17 +14,17 @@ TEST(Utf8Steps, DecodesWellFormedAndRejectsMalformed) {
     size_t len;
   } cases[] = {
       {"A", 'A', 1},
-      {"\xC3\xAB", 0xEB, 2},                  // ë
-      {"\xE2\x82\xAC", 0x20AC, 3},            // €
-      {"\xF0\x9F\x98\x80", 0x1F600, 4},       // an emoji
-      {"\xC3", kReplacementMark, 1},          // cut short
-      {"\x80", kReplacementMark, 1},          // a stray continuation
-      {"\xC0\xAF", kReplacementMark, 1},      // overlong '/'
+      {"\xC3\xAB", 0xEB, 2},  // ë
+      {"\xE2\x82\xAC", 0x20AC, 3},  // €
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},  // an emoji
+      {"\xC3", kReplacementMark, 1},  // cut short
+      {"\x80", kReplacementMark, 1},  // a stray continuation
+      {"\xC0\xAF", kReplacementMark, 1},  // overlong '/'
       {"\xE0\x80\xAF", kReplacementMark, 1},  // overlong, three bytes
       {"\xED\xA0\x80", kReplacementMark, 1},  // a surrogate
       {"\xF4\x90\x80\x80", kReplacementMark, 1},  // above U+10FFFF
       {"\xFF", kReplacementMark, 1},
-      {"\xC3\x41", kReplacementMark, 1},      // a lead without its continuation
+      {"\xC3\x41", kReplacementMark, 1},  // a lead without its continuation
   };
   for (const Case& c : cases) {
     std::string s = c.bytes;
@@ -35,7 +35,7 @@ TEST(Utf8Steps, DecodesWellFormedAndRejectsMalformed) {
 }
 
 TEST(Utf8Steps, StepsNeverLandInsideACharacter) {
-  std::string s = "a\xC3\xAB\x80\xE2\x82\xAC\xC3z";   // a ë stray € cut z
+  std::string s = "a\xC3\xAB\x80\xE2\x82\xAC\xC3z";  // a ë stray € cut z
   size_t stops[] = {0, 1, 3, 4, 7, 8, 9};
   size_t at = 0;
   for (size_t i = 1; i < std::size(stops); i++) {
@@ -55,21 +55,21 @@ TEST(Utf8Steps, WordMovesAndTheWordAround) {
   std::string s = "Zoë café, naïve";
   const char* p = s.data();
   size_t n = s.size();
-  EXPECT_EQ(word_next(p, n, 0), 4u);     // after "Zoë"
-  EXPECT_EQ(word_next(p, n, 4), 10u);    // after "café"
-  EXPECT_EQ(word_prev(p, n, n), 12u);    // before "naïve"
-  EXPECT_EQ(word_prev(p, n, 12), 5u);    // before "café", over ", "
+  EXPECT_EQ(word_next(p, n, 0), 4u);  // after "Zoë"
+  EXPECT_EQ(word_next(p, n, 4), 10u);  // after "café"
+  EXPECT_EQ(word_prev(p, n, n), 12u);  // before "naïve"
+  EXPECT_EQ(word_prev(p, n, 12), 5u);  // before "café", over ", "
   size_t a, b;
-  word_around(p, n, 7, &a, &b);          // inside "café"
+  word_around(p, n, 7, &a, &b);  // inside "café"
   EXPECT_EQ(a, 5u);
   EXPECT_EQ(b, 10u);
-  word_around(p, n, 10, &a, &b);         // just after it
+  word_around(p, n, 10, &a, &b);  // just after it
   EXPECT_EQ(a, 5u);
   EXPECT_EQ(b, 10u);
-  word_around(p, n, 11, &a, &b);         // the space after the comma
+  word_around(p, n, 11, &a, &b);  // the space after the comma
   EXPECT_EQ(a, 11u);
   EXPECT_EQ(b, 12u);
-  word_around(p, 0, 0, &a, &b);          // an empty text
+  word_around(p, 0, 0, &a, &b);  // an empty text
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(b, 0u);
 }

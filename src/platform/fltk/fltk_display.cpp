@@ -47,16 +47,17 @@ const char* key_name(int k) {
 // behind that FLTK would free later.
 class PixelWindow : public Fl_Window {
  public:
-  PixelWindow(void* owner, int x, int y, int w, int h, const char* title)
-      : Fl_Window(x, y, w, h), owner_(owner) {
+  PixelWindow(void* owner, int x, int y, int w, int h, const char* title) : Fl_Window(x, y, w, h), owner_(owner) {
     copy_label(title);
-    callback([](Fl_Widget*, void* self) {
-      // The window manager's close button: the engine decides.
-      if (cb) cb->close(static_cast<PixelWindow*>(self)->owner_);
-    }, this);
+    callback(
+        [](Fl_Widget*, void* self) {
+          // The window manager's close button: the engine decides.
+          if (cb) cb->close(static_cast<PixelWindow*>(self)->owner_);
+        },
+        this);
   }
   void* owner_;
-  bool closing_ = false;   // the engine closed it: its X window goes too
+  bool closing_ = false;  // the engine closed it: its X window goes too
   std::vector<uint8_t> pixels_;
   int pw_ = 0, ph_ = 0;
 
@@ -128,11 +129,10 @@ class PixelWindow : public Fl_Window {
         if (k == FL_BackSpace) ch = 8;
         else if (k == FL_Tab) ch = 9;
         else if (k == FL_Enter || k == FL_KP_Enter) ch = 13;
-        else if ((ctrl || alt) && k >= 'a' && k <= 'z') ch = k;   // the engine makes the control char
+        else if ((ctrl || alt) && k >= 'a' && k <= 'z') ch = k;  // the engine makes the control char
         if (ch) {
           cb->key(owner_, ch, nullptr, shift, ctrl, alt);
-        } else if (Fl::event_length() > 0 && (unsigned char)Fl::event_text()[0] >= 32 &&
-                   Fl::event_text()[0] != 127) {
+        } else if (Fl::event_length() > 0 && (unsigned char)Fl::event_text()[0] >= 32 && Fl::event_text()[0] != 127) {
           // What the key types, whole: one character may take several bytes.
           cb->text(owner_, Fl::event_text(), Fl::event_length());
         }
@@ -190,7 +190,7 @@ int on_x_event(void* event, void*) {
   if (!win || win->closing_ || !cb) return 0;
   cb->close(win->owner_);
   if (win->closing_) return 1;
-  win->hide();   // FLTK's record of the dead X window; the request fails quietly
+  win->hide();  // FLTK's record of the dead X window; the request fails quietly
   win->exposed_ = false;
   win->show();
   return 1;
@@ -206,7 +206,7 @@ int display_open(const DisplayCallbacks* callbacks) {
   Fl::visual(FL_RGB);
   {
     NoUserPrefs no_prefs;
-    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);   // reads the options first
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);  // reads the options first
   }
   // A request about a window another client destroyed meanwhile fails; the
   // default handler would end the process for it.
@@ -267,7 +267,7 @@ void window_close(void* window) {
 }
 
 void display_pump(double seconds) {
-  zorva_x::clipboard_serve();   // what came in meanwhile, read with other answers
+  zorva_x::clipboard_serve();  // what came in meanwhile, read with other answers
   if (seconds <= 0) Fl::check();
   else Fl::wait(seconds);
 }
@@ -308,9 +308,9 @@ const char* choose_files(const char* title, const char* filters, const char* dir
   return chosen.empty() ? nullptr : chosen.c_str();
 }
 
-const DisplayApi api = {display_open, display_screen_size, window_open, window_set_title, window_set_size,
-                        window_present, window_close, display_pump, display_alert, clipboard_copy,
-                        clipboard_read, choose_files};
+const DisplayApi api = {display_open,    display_screen_size, window_open,    window_set_title,
+                        window_set_size, window_present,      window_close,   display_pump,
+                        display_alert,   clipboard_copy,      clipboard_read, choose_files};
 
 }  // namespace
 

@@ -22,7 +22,7 @@ namespace zorva_x {
 namespace {
 
 constexpr size_t kPieceBytes = 256 * 1024;
-constexpr double kTransferSeconds = 60;   // a receiver that stops reading is dropped after this
+constexpr double kTransferSeconds = 60;  // a receiver that stops reading is dropped after this
 
 Display* dpy = nullptr;
 Window win = None;
@@ -38,7 +38,7 @@ struct Transfer {
   Atom property, type;
   std::shared_ptr<const std::string> data;
   size_t sent;
-  bool finished;   // the last piece (of length 0) is on its way
+  bool finished;  // the last piece (of length 0) is on its way
   double started;
 };
 std::vector<Transfer> transfers;
@@ -103,7 +103,7 @@ void answer_request(const XSelectionRequestEvent& r) {
   note.target = r.target;
   note.time = r.time;
   note.property = None;
-  Atom property = r.property == None ? r.target : r.property;   // an old client's request
+  Atom property = r.property == None ? r.target : r.property;  // an old client's request
   bool owned = (r.selection == CLIPBOARD && own_clipboard) || (r.selection == XA_PRIMARY && own_primary);
   if (owned && r.target == TARGETS) {
     long list[] = {(long)TARGETS, (long)UTF8_STRING, (long)XA_STRING, (long)TEXT, (long)TEXT_PLAIN_UTF8};
@@ -143,7 +143,8 @@ void piece_taken(const XPropertyEvent& p) {
     if (t.finished) {
       Window done = t.requestor;
       transfers.erase(transfers.begin() + (ptrdiff_t)i);
-      bool more = std::any_of(transfers.begin(), transfers.end(), [done](const Transfer& x) { return x.requestor == done; });
+      bool more =
+          std::any_of(transfers.begin(), transfers.end(), [done](const Transfer& x) { return x.requestor == done; });
       if (!more) XSelectInput(dpy, done, NoEventMask);
     } else {
       put_piece(t);
@@ -251,8 +252,8 @@ bool clipboard_open(void (*watch)(int fd)) {
   if (!dpy) return false;
   XSetWindowAttributes attrs{};
   attrs.event_mask = PropertyChangeMask;
-  win = XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
-                      &attrs);
+  win =
+      XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
   CLIPBOARD = XInternAtom(dpy, "CLIPBOARD", False);
   TARGETS = XInternAtom(dpy, "TARGETS", False);
   UTF8_STRING = XInternAtom(dpy, "UTF8_STRING", False);
@@ -288,7 +289,7 @@ bool clipboard_get(std::string* out, double timeout) {
     bool refused = false;
     ok = read_as(UTF8_STRING, out, &refused, timeout);
     if (!ok && refused) ok = read_as(XA_STRING, out, &refused, timeout);
-    if (!ok && refused) out->clear(), ok = true;   // it holds no text
+    if (!ok && refused) out->clear(), ok = true;  // it holds no text
   }
   clipboard_serve();
   return ok;
