@@ -128,18 +128,25 @@ def start_xvfb():
     return proc, ":" + number.strip().decode()
 
 
+def commands_of(zorva, name):
+    """The workload's command lines, ZORVA's first, with the peers that have
+    a program for it, and their labels."""
+    cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
+    labels = ["zorva"]
+    for label, ext, prefix in PEERS:
+        path = os.path.join(HERE, name + ext)
+        if os.path.exists(path):
+            cmds.append(prefix + [path])
+            labels.append(label)
+    return cmds, labels
+
+
 def growth(zorva, names, scales):
     """Times each workload's programs at each size (BENCH_SCALE); a program
     whose time grows linearly with the data shows growth equal to the
     largest scale over the smallest."""
     for name in names:
-        cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
-        labels = ["zorva"]
-        for label, ext, prefix in PEERS:
-            path = os.path.join(HERE, name + ext)
-            if os.path.exists(path):
-                cmds.append(prefix + [path])
-                labels.append(label)
+        cmds, labels = commands_of(zorva, name)
         table = []
         for sc in scales:
             os.environ["BENCH_SCALE"] = str(sc)
@@ -188,13 +195,7 @@ def main():
             os.environ["DISPLAY"] = own_display
         elif own_display:
             os.environ.pop("DISPLAY", None)
-        cmds = [[zorva, os.path.join(HERE, name + ".zr")]]
-        labels = ["zorva"]
-        for label, ext, prefix in PEERS:
-            path = os.path.join(HERE, name + ext)
-            if os.path.exists(path):
-                cmds.append(prefix + [path])
-                labels.append(label)
+        cmds, labels = commands_of(zorva, name)
         outs = [output_of(c) for c in cmds]
         expected = outs[1][0] if len(outs) > 1 else outs[0][0]
         check = "ok"

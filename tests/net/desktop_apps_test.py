@@ -130,12 +130,7 @@ class MailTests(unittest.TestCase):
         cls.proc = subprocess.Popen([mail.DOVECOT, "-F", "-c", os.path.join(d, "dovecot.conf")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for port in (cls.imap, cls.pop):
-            for _ in range(100):
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.1)
+            mail.wait_for_port(port)
         cls.smtp, cls.smtp_port = mail.start_server(SMTP_DELIVERING, cls.tls.cert, cls.tls.key, cls.maildir)
 
     @classmethod
@@ -276,12 +271,7 @@ class DesktopTests(unittest.TestCase):
         cls.server = subprocess.Popen([mail.SYSTEM_PYTHON, "-m", "http.server", "--bind", "127.0.0.1",
                                        str(cls.port)], cwd=cls.dir, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
+        mail.wait_for_port(cls.port)
 
     @classmethod
     def tearDownClass(cls):

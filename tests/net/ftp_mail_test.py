@@ -72,6 +72,16 @@ FTP_SERVER = textwrap.dedent("""
 """)
 
 
+
+def wait_for_port(port, seconds=10):
+    """Waits until a server started by a test accepts connections on port."""
+    for _ in range(int(seconds * 10)):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+
 class FtpTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -564,12 +574,7 @@ class MailboxTests(unittest.TestCase):
         cls.proc = subprocess.Popen([DOVECOT, "-F", "-c", os.path.join(d, "dovecot.conf")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for port in (cls.imap, cls.pop, cls.imaps, cls.pop3s):
-            for _ in range(100):
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.1)
+            wait_for_port(port)
 
     @classmethod
     def tearDownClass(cls):
